@@ -1,0 +1,140 @@
+// markov: asks for a starting word and a word count, learns which words follow which in
+// the file text.txt of the working directory, and prints text generated from that word.
+//
+// Everything goes to standard output through one buffer (see output.hpp), flushed before
+// each read of standard input, while training, and at the end. A failed write ends the
+// run at once with a line on standard error and status 1; a broken pipe ends it by
+// SIGPIPE, as it does any filter.
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <new>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "answer.hpp"
+#include "markov.hpp"
+#include "output.hpp"
+#include "random.hpp"
+
+namespace {
+
+constexpr const char* kCorpusPath = "text.txt";
+constexpr std::size_t kReadChunk = std::size_t{1} << 20;
+
+struct TextFile {
+  std::string Text;
+  std::error_code Error;  // set when the file could not be opened or read to its end
+};
+
+// The whole file at `path` with every line feed turned into a space; when the file cannot
+// be opened the text is empty, and when a read fails it holds what came before.
+//
+// The file is read with ordinary reads into memory rather than mapped: a file that is cut
+// or grows while it is read then only gives fewer or more bytes, where a mapping would
+// fault on the pages that vanished.
+TextFile readTxt(const char* path) {
+  TextFile file;
+  std::FILE* stream = std::fopen(path, "rb");
+  if (stream == nullptr) {
+    file.Error = std::error_code(errno, std::generic_category());
+    return file;
+  }
+  std::error_code sizeError;  // the size is only a hint: the file may change as it is read
+  const std::uintmax_t expected = std::filesystem::file_size(path, sizeError);
+  if (!sizeError) file.Text.reserve(static_cast<std::size_t>(expected) + kReadChunk);
+  std::size_t size = 0;
+  for (;;) {
+    file.Text.resize(size + kReadChunk);
+    const std::size_t got = std::fread(file.Text.data() + size, 1, kReadChunk, stream);
+    std::replace(file.Text.begin() + static_cast<std::ptrdiff_t>(size),
+                 file.Text.begin() + static_cast<std::ptrdiff_t>(size + got), '\n', ' ');
+    size += got;
+    if (got < kReadChunk) break;
+  }
+  if (std::ferror(stream)) file.Error = std::error_code(errno, std::generic_category());
+  std::fclose(stream);
+  file.Text.resize(size);
+  return file;
+}
+
+void writeToStdout(std::string_view bytes) {
+  if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size()) {
+    throw std::system_error(errno != 0 ? errno : EIO, std::generic_category());
+  }
+}
+
+void printLine(Output& out, std::string_view text) {
+  out.write(text);
+  out.write('\n');
+}
+
+// Shows what has been written, then reads one line of standard input (the end of input,
+// or a read error, ends it too) and trims it.
+std::string readAnswer(std::istream& in, Output& out) {
+  out.flush();
+  std::string line;
+  std::getline(in, line);
+  return std::string(trimAnswer(line));
+}
+
+void runDialogue(std::istream& in, Output& out, Random& random) {
+  out.write("entry the first word: ");
+  const std::string firstWord = readAnswer(in, out);
+  out.write("first word: ");
+  printLine(out, firstWord);
+
+  printLine(out, "how many words you want on the text?");
+  const std::string answer = readAnswer(in, out);
+  out.write("Number of words on text to generate: ");
+  printLine(out, answer);
+  const std::optional<std::int64_t> parsed = parseCount(answer);
+  // A number beyond the 64-bit range is refused too and counts as 0, never as a run
+  // of near-endless length.
+  if (!parsed) printLine(out, "incorrect entry, need a positive number");
+  const std::int64_t count = parsed.value_or(0);
+
+  out.flush();
+  const TextFile corpus = readTxt(kCorpusPath);  // a missing corpus trains an empty model
+  printLine(out, "generating markov chains");
+  const Markov markov;
+  const StateTable states = markov.train(corpus.Text, out);
+  printLine(out, "generating text");
+
+  out.write('\n');
+  printLine(out, "generated text");
+  out.write("\x1b[32;1m");
+  markov.writeText(states, firstWord, count, random, out);
+  printLine(out, "\x1b[0m");
+  out.flush();
+}
+
+}  // namespace
+
+int main() {
+  Random random;  // seeded once, here, for the whole run
+  // The buffer is ours: stdio passes each flush to the system in one write.
+  std::setvbuf(stdout, nullptr, _IONBF, 0);
+  std::ios::sync_with_stdio(false);
+  Output out(writeToStdout);
+  try {
+    runDialogue(std::cin, out, random);
+  } catch (const std::system_error& error) {
+    std::fprintf(stderr, "markov: write error: %s\n", std::strerror(error.code().value()));
+    return 1;
+  } catch (const std::bad_alloc&) {
+    std::fputs("markov: out of memory\n", stderr);
+    return 1;
+  } catch (const std::length_error& error) {
+    std::fprintf(stderr, "markov: %s\n", error.what());
+    return 1;
+  }
+  return 0;
+}

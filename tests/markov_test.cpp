@@ -1,0 +1,329 @@
+#include "markov.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "random.hpp"
+#include "test_support.hpp"
+
+namespace {
+
+std::string bar(int cells) {
+  std::string text;
+  for (int i = 0; i < cells; ++i) text += "█";
+  return text;
+}
+
+std::string progress(int cells, int percent) {
+  std::string line = "\r ";
+  line += bar(cells);
+  line += " - ";
+  line += std::to_string(percent);
+  return line;
+}
+
+struct Trained {
+  StateTable states;
+  std::string output;
+};
+
+Trained trainOn(std::string_view text) {
+  Trained trained;
+  Output out(appendTo(trained.output));
+  trained.states = Markov().train(text, out);
+  return trained;
+}
+
+// Training as a plain scan-and-append build does it: the reference for the indexed one.
+StateTable referenceTable(const std::vector<std::string_view>& words) {
+  const auto find = [](std::vector<State>& list, std::string_view word) -> State& {
+    for (State& state : list) {
+      if (state.Word == word) {
+        ++state.Count;
+        return state;
+      }
+    }
+    State& added = list.emplace_back();
+    added.Word = word;
+    return added;
+  };
+  StateTable table;
+  for (std::size_t i = 0; i + 1 < words.size(); ++i) {
+    find(find(table, words[i]).NextStates, words[i + 1]);
+  }
+  const auto total = static_cast<double>(words.size());
+  for (State& entry : table) {
+    entry.Prob = static_cast<double>(entry.Count) / total * 100;
+    for (State& next : entry.NextStates) next.Prob = static_cast<double>(next.Count) / total * 100;
+  }
+  return table;
+}
+
+void expectSameTable(const StateTable& expected, const StateTable& actual) {
+  ASSERT_EQ(expected.size(), actual.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    const State& e = expected[i];
+    const State& a = actual[i];
+    ASSERT_EQ(e.Word, a.Word) << "entry " << i;
+    EXPECT_EQ(e.Count, a.Count) << e.Word;
+    EXPECT_EQ(e.Prob, a.Prob) << e.Word;
+    ASSERT_EQ(e.NextStates.size(), a.NextStates.size()) << e.Word;
+    for (std::size_t j = 0; j < e.NextStates.size(); ++j) {
+      EXPECT_EQ(e.NextStates[j].Word, a.NextStates[j].Word) << e.Word << " successor " << j;
+      EXPECT_EQ(e.NextStates[j].Count, a.NextStates[j].Count) << e.Word << " successor " << j;
+      EXPECT_EQ(e.NextStates[j].Prob, a.NextStates[j].Prob) << e.Word << " successor " << j;
+      EXPECT_TRUE(a.NextStates[j].NextStates.empty());
+    }
+  }
+}
+
+TEST(TextToWords, SplitsAtEverySingleSpaceOnly) {
+  using Words = std::vector<std::string_view>;
+  EXPECT_EQ(Words{""}, textToWords(""));
+  EXPECT_EQ(Words{"a"}, textToWords("a"));
+  EXPECT_EQ((Words{"a", ""}), textToWords("a "));
+  EXPECT_EQ((Words{"", "a", "", "b", ""}), textToWords(" a  b "));
+  EXPECT_EQ((Words{"a\tb\r", "c"}), textToWords("a\tb\r c"));
+}
+
+TEST(PrintLoading, ShowsTruncatedFortiethsAndPercent) {
+  struct Case {
+    std::int64_t n, total;
+    int cells, percent;
+  };
+  const Case cases[] = {
+      {0, 100, 0, 0},   {5, 100, 2, 5},     {29, 100, 11, 28},  // 0.29 * 100 < 29
+      {57, 100, 22, 56}, {58, 100, 23, 57}, {79, 80, 39, 98},
+      {1, 4, 10, 25},   {0, 2, 0, 0},
+  };
+  for (const Case& c : cases) {
+    std::string written;
+    Output out(appendTo(written));
+    printLoading(c.n, c.total, out);
+    out.flush();
+    EXPECT_EQ(progress(c.cells, c.percent), written) << c.n << " of " << c.total;
+  }
+}
+
+TEST(Train, EmptyTextHasOneWordAndNoEntries) {
+  const Trained trained = trainOn("");
+  EXPECT_TRUE(trained.states.empty());
+  EXPECT_EQ("\ntotal words computed: 1\n", trained.output);
+  EXPECT_TRUE(trainOn("a").states.empty());
+}
+
+TEST(Train, TrailingSpaceMakesAnEmptyLastWord) {
+  const Trained trained = trainOn("a ");
+  ASSERT_EQ(1u, trained.states.size());
+  const State& a = trained.states[0];
+  EXPECT_EQ("a", a.Word);
+  EXPECT_EQ(1, a.Count);
+  EXPECT_EQ(50, a.Prob);
+  ASSERT_EQ(1u, a.NextStates.size());
+  EXPECT_EQ("", a.NextStates[0].Word);
+  EXPECT_EQ(1, a.NextStates[0].Count);
+  EXPECT_EQ(50, a.NextStates[0].Prob);
+  EXPECT_EQ(progress(0, 0) + "\ntotal words computed: 2\n", trained.output);
+}
+
+TEST(Train, CountsEveryPositionButTheLast) {
+  const Trained trained = trainOn("a b a b");
+  ASSERT_EQ(2u, trained.states.size());
+  const State& a = trained.states[0];
+  const State& b = trained.states[1];
+  EXPECT_EQ(2, a.Count);
+  EXPECT_EQ(50, a.Prob);
+  ASSERT_EQ(1u, a.NextStates.size());
+  EXPECT_EQ("b", a.NextStates[0].Word);
+  EXPECT_EQ(2, a.NextStates[0].Count);
+  EXPECT_EQ(1, b.Count);
+  EXPECT_EQ(25, b.Prob);
+  ASSERT_EQ(1u, b.NextStates.size());
+  EXPECT_EQ(25, b.NextStates[0].Prob);
+  EXPECT_EQ(progress(0, 0) + progress(10, 25) + progress(20, 50) + "\ntotal words computed: 4\n",
+            trained.output);
+}
+
+TEST(Train, KeepsFirstOccurrenceOrder) {
+  const StateTable states = trainOn("x a b a c d").states;
+  ASSERT_EQ(4u, states.size());
+  EXPECT_EQ("x", states[0].Word);
+  EXPECT_EQ("a", states[1].Word);
+  EXPECT_EQ("b", states[2].Word);
+  EXPECT_EQ("c", states[3].Word);  // d stands only last
+  ASSERT_EQ(2u, states[1].NextStates.size());
+  EXPECT_EQ("b", states[1].NextStates[0].Word);
+  EXPECT_EQ("c", states[1].NextStates[1].Word);
+}
+
+TEST(Train, EmptyWordsAndBytesAreWordsLikeAnyOther) {
+  using namespace std::string_literals;
+  const std::string text = "a  \xff\x00%s%n b\r a \x1b[0m"s;
+  const Trained trained = trainOn(text);
+  expectSameTable(referenceTable(textToWords(text)), trained.states);
+  EXPECT_EQ("", trained.states[1].Word);
+  EXPECT_EQ("\xff\x00%s%n"s, trained.states[2].Word);
+}
+
+// A corpus large enough to grow every index many times, with a skewed vocabulary so that
+// some entries collect hundreds of successors and many words stay rare.
+std::string skewedCorpus(int words, int vocabulary, std::uint64_t seed) {
+  Random random(seed);
+  std::string text;
+  for (int i = 0; i < words; ++i) {
+    if (i > 0) text += (i % 13 == 0) ? "  " : " ";
+    const double u = random();
+    text += 'w';
+    text += std::to_string(static_cast<int>(u * u * u * vocabulary));
+  }
+  return text;
+}
+
+TEST(Train, MatchesThePlainScanningBuild) {
+  for (const auto& [words, vocabulary] : {std::pair{20000, 3000}, std::pair{3000, 5}}) {
+    const std::string text = skewedCorpus(words, vocabulary, static_cast<std::uint64_t>(words));
+    const Trained trained = trainOn(text);
+    expectSameTable(referenceTable(textToWords(text)), trained.states);
+
+    std::string viaWordList;
+    Output out(appendTo(viaWordList));
+    expectSameTable(trained.states, calcMarkovStates(textToWords(text), out));
+    EXPECT_EQ(trained.output, viaWordList);
+  }
+}
+
+TEST(Train, WritesEveryProgressLineInOrder) {
+  std::string hundredWords = "w";
+  for (int i = 1; i < 100; ++i) hundredWords += i % 7 == 0 ? " x" : " w";
+  const Trained trained = trainOn(hundredWords);
+  std::string expected;
+  for (int n = 0; n < 99; ++n) {
+    expected += progress(static_cast<int>(n / 100.0 * 40), static_cast<int>(n / 100.0 * 100));
+  }
+  EXPECT_EQ(expected + "\ntotal words computed: 100\n", trained.output);
+}
+
+// Draws from a fixed script, failing the test if the code asks for more.
+class ScriptedRandom {
+ public:
+  explicit ScriptedRandom(std::vector<double> draws) : draws_(std::move(draws)) {}
+  double operator()() {
+    EXPECT_LT(next_, draws_.size()) << "more draws than scripted";
+    return next_ < draws_.size() ? draws_[next_++] : 0.0;
+  }
+  bool allUsed() const { return next_ == draws_.size(); }
+
+ private:
+  std::vector<double> draws_;
+  std::size_t next_ = 0;
+};
+
+std::string_view nextWord(const StateTable& states, std::string_view word, ScriptedRandom& random) {
+  const WordIndex index = indexStates(states);
+  return getNextMarkovState(states, index, word, random);
+}
+
+TEST(GetNextMarkovState, FollowsTheThresholdAndThePredecessorTest) {
+  struct Case {
+    std::string_view corpus;
+    std::vector<double> draws;
+    std::string_view expected;
+  };
+  // In each corpus 'a' has Prob 40 and the successors 'b' and 'c' with Prob 20 each.
+  const Case cases[] = {
+      {"x a b a c", {0.5, 0.9, 0.95}, "b"},   // threshold 20: 18 and 19 stay below
+      {"x a b a c", {0.2, 0.5, 0.99}, "b"},   // b taken at 10; 19.8 does not beat 20
+      {"x a b a c", {0.1, 0.1, 0.5}, "c"},    // 2 stays below 4; c taken at 10
+      {"c a b a c", {0.1, 0.1, 0.5}, "b"},    // c is the predecessor entry's word
+      {"b a b a c", {0.2, 0.5, 0.99}, "c"},   // b fails the word test; threshold stays 8
+      {"x a b a c", {0.0, 0.0, 0.0}, "b"},    // nothing beats 0: the first successor
+  };
+  for (const Case& c : cases) {
+    const StateTable states = trainOn(c.corpus).states;
+    ScriptedRandom random(c.draws);
+    EXPECT_EQ(c.expected, nextWord(states, "a", random)) << c.corpus;
+    EXPECT_TRUE(random.allUsed()) << c.corpus;
+  }
+}
+
+TEST(GetNextMarkovState, FirstEntryHasNoPredecessorToAvoid) {
+  // 'a' is the first entry; 'c', the last entry, must not count as its predecessor.
+  const StateTable states = trainOn("a b a c b").states;
+  ScriptedRandom random({0.1, 0.1, 0.9});
+  EXPECT_EQ("c", nextWord(states, "a", random));
+}
+
+TEST(GetNextMarkovState, SingleSuccessorAlwaysWins) {
+  const StateTable states = trainOn("x a b").states;
+  for (const double draw : {0.0, 0.5, 0.999}) {
+    ScriptedRandom random({draw, draw});
+    EXPECT_EQ("b", nextWord(states, "a", random));
+  }
+}
+
+TEST(GetNextMarkovState, UnknownWordDrawsNothing) {
+  const StateTable states = trainOn("a b c").states;
+  ScriptedRandom random({});
+  EXPECT_EQ(kUnknownWord, nextWord(states, "c", random));  // only last: no entry
+  EXPECT_EQ(kUnknownWord, nextWord(states, "a b", random));
+  EXPECT_EQ(kUnknownWord, nextWord({}, "a", random));
+}
+
+TEST(GenerateText, JoinsTheStartingWordAndTheChosenWords) {
+  const std::string unknown(kUnknownWord);
+  struct Case {
+    std::string_view corpus, initWord;
+    std::int64_t count;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"a b c", "b", 0, "b"},
+      {"a b c", "b", -5, "b"},
+      {"a b c", "", 0, ""},
+      {"a b c", "b", 3, "b c " + unknown + " " + unknown},
+      {"a b c", "c", 2, "c " + unknown + " " + unknown},
+      {"", "a", 1, "a " + unknown},
+      {"a  b", "a", 3, "a  b " + unknown},  // the empty word is a word
+  };
+  for (const Case& c : cases) {
+    const StateTable states = trainOn(c.corpus).states;
+    Random random;
+    EXPECT_EQ(c.expected, Markov().generateText(states, c.initWord, c.count, random))
+        << c.corpus << " from '" << c.initWord << "'";
+  }
+}
+
+TEST(GenerateText, EveryWordFollowsTheOneBefore) {
+  const StateTable states = trainOn(skewedCorpus(5000, 300, 7)).states;
+  Random random;
+  const std::string text = Markov().generateText(states, "w0", 2000, random);
+  const std::vector<std::string_view> words = textToWords(text);
+  ASSERT_EQ(2001u, words.size());
+  const WordIndex index = indexStates(states);
+  for (std::size_t i = 1; i < words.size(); ++i) {
+    const std::uint32_t entry = index.find(words[i - 1]);
+    if (entry == WordIndex::kAbsent) {
+      EXPECT_EQ(kUnknownWord, words[i]);
+      continue;
+    }
+    bool found = false;
+    for (const State& next : states[entry].NextStates) found = found || next.Word == words[i];
+    EXPECT_TRUE(found) << words[i] << " after " << words[i - 1];
+  }
+}
+
+TEST(WriteText, StreamsTheSameTextAsGenerateText) {
+  const StateTable states = trainOn(skewedCorpus(5000, 300, 3)).states;
+  Random first;
+  Random second;
+  std::string streamed;
+  Output out(appendTo(streamed), 64);
+  Markov().writeText(states, "w1", 3000, first, out);
+  out.flush();
+  EXPECT_EQ(Markov().generateText(states, "w1", 3000, second), streamed);
+}
+
+}  // namespace
