@@ -22,13 +22,6 @@ void forEachWord(std::string_view text, Visit visit) {
   visit(text);
 }
 
-State newState(std::string_view word, std::int64_t count) {
-  State state;
-  state.Word = word;
-  state.Count = count;
-  return state;
-}
-
 double percentOf(std::int64_t count, std::int64_t total) {
   return static_cast<double>(count) / static_cast<double>(total) * 100;
 }
@@ -82,10 +75,10 @@ class Lookahead {
   std::size_t size_ = 0;
 };
 
-// An index from (entry, following word) pairs to the position of their successor record
-// in the entry's list. Open addressing with linear probing on a multiplicative hash of
-// the pair; the hash is exposed so that slots can be prefetched ahead of use.
-class PairIndex {
+// Counts of (entry, following word) pairs: open addressing with linear probing on a
+// mixed hash of the pair, exposed so that a slot can be prefetched ahead of its use.
+// The count lives in the slot, so counting a pair touches one cache line.
+class PairCounts {
  public:
   struct Pair {
     std::uint32_t entry;
@@ -105,39 +98,50 @@ class PairIndex {
     if (!slots_.empty()) __builtin_prefetch(&slots_[hash >> shift_]);
   }
 
-  // The record of `pair` and false, or, when the pair is new, `newRecord` and true.
-  std::pair<std::uint32_t, bool> insert(Pair pair, std::uint64_t hash, std::uint32_t newRecord) {
-    // Grow at three quarters full: the slots are small, so a probe sequence mostly stays
-    // within one cache line.
+  // Counts one more `pair`; true when it is the first.
+  bool add(Pair pair, std::uint64_t hash) {
+    // Grow at three quarters full: four slots share a cache line, so probes stay short.
     if (4 * (size_ + 1) > 3 * slots_.size()) grow();
-    std::size_t i = hash >> shift_;
-    for (; slots_[i].entryPlusOne != 0; i = next(i)) {
-      const Slot& slot = slots_[i];
-      if (slot.entryPlusOne == pair.entry + 1 && slot.word == pair.word) return {slot.record, false};
+    Slot& slot = slots_[locate(pair, hash)];
+    if (slot.entryPlusOne != 0) {
+      ++slot.count;
+      return false;
     }
-    slots_[i] = Slot{pair.entry + 1, pair.word, newRecord};
+    slot = Slot{pair.entry + 1, pair.word, 1};
     ++size_;
-    return {newRecord, true};
+    return true;
   }
+
+  // REQUIRES: `pair` was added.
+  std::int64_t count(Pair pair, std::uint64_t hash) const { return slots_[locate(pair, hash)].count; }
 
  private:
   struct Slot {
     std::uint32_t entryPlusOne;  // 0 marks an empty slot
     std::uint32_t word;
-    std::uint32_t record;
+    std::int64_t count;
   };
 
   std::size_t next(std::size_t slot) const { return (slot + 1) & (slots_.size() - 1); }
+
+  std::size_t locate(Pair pair, std::uint64_t hash) const {
+    std::size_t i = hash >> shift_;
+    while (slots_[i].entryPlusOne != 0 &&
+           (slots_[i].entryPlusOne != pair.entry + 1 || slots_[i].word != pair.word)) {
+      i = next(i);
+    }
+    return i;
+  }
 
   void grow() {
     std::vector<Slot> old = std::move(slots_);
     slots_.assign(old.empty() ? 1024 : 2 * old.size(), Slot{});
     shift_ = 64 - std::countr_zero(slots_.size());
     for (const Slot& slot : old) {
-      if (slot.entryPlusOne == 0) continue;
-      std::size_t i = hash(Pair{slot.entryPlusOne - 1, slot.word}) >> shift_;
-      while (slots_[i].entryPlusOne != 0) i = next(i);
-      slots_[i] = slot;
+      if (slot.entryPlusOne != 0) {
+        slots_[locate(Pair{slot.entryPlusOne - 1, slot.word},
+                      hash(Pair{slot.entryPlusOne - 1, slot.word}))] = slot;
+      }
     }
   }
 
@@ -148,15 +152,16 @@ class PairIndex {
 
 // Builds the state table from the words of a corpus, given one at a time in order.
 //
-// A word's way through the builder has two steps that miss the cache on a large corpus:
-// finding its id in the vocabulary, and finding the record of the pair it ends in the
-// pair index. Each step waits in a short queue while its slot is prefetched, so that
-// many misses are in flight at once instead of one after another. Entry and record
-// contents, and so their order, depend only on the order in which each queue is
-// drained, which is the order of the corpus.
+// While the words come in, only counts are kept: each distinct word gets an id in order
+// of first occurrence, which is also the index of its entry (only the very last word can
+// have an id without an entry), each position counts its entry and its (entry, next word)
+// pair, and each pair's first occurrence is logged. The records are made at the end, in
+// log order, which is the order each word first followed its entry.
 //
-// Vocabulary ids are given in order of first occurrence, so a word's id is also the
-// index of its entry; only the very last word can have an id without an entry.
+// On a large corpus both lookups of a position, its word's id and its pair's count, miss
+// the cache. Each waits in a short queue while its slot is prefetched, so that many misses
+// are in flight at once instead of one after another; the queues are drained in corpus
+// order, so ids, counts and the log are what a plain loop gives.
 class TableBuilder {
  public:
   // REQUIRES: total >= 1, and exactly `total` words are added before finish().
@@ -164,23 +169,19 @@ class TableBuilder {
 
   void add(std::string_view word) {
     if (words_.full()) resolveWord(words_.pop());
-    const std::uint64_t hash = WordIndex::hash(word);
-    vocabulary_.prefetch(hash);
-    words_.push(PendingWord{word, hash});
+    const WordIndex::Key key = WordIndex::keyOf(word);
+    vocabulary_.prefetch(key);
+    words_.push(PendingWord{word, key});
   }
 
   StateTable finish() {
     while (!words_.empty()) resolveWord(words_.pop());
     while (!pairs_.empty()) countPair(pairs_.pop());
-    for (State& entry : states_) {
-      entry.Prob = percentOf(entry.Count, total_);
-      for (State& successor : entry.NextStates) successor.Prob = percentOf(successor.Count, total_);
-    }
     out_.write("\ntotal words computed: ");
     out_.writeDecimal(total_);
     out_.write('\n');
     out_.flush();
-    return std::move(states_);
+    return buildTable();
   }
 
  private:
@@ -188,49 +189,69 @@ class TableBuilder {
 
   struct PendingWord {
     std::string_view word;
-    std::uint64_t hash;
+    WordIndex::Key key;
   };
   struct PendingPair {
-    PairIndex::Pair pair;
+    PairCounts::Pair pair;
     std::uint64_t hash;
   };
 
   // Gives the word at the next position its id, creating its entry unless the position
   // is the last, and queues the pair it ends.
   void resolveWord(const PendingWord& pending) {
-    const auto [id, added] = vocabulary_.insert(pending.word, pending.hash);
-    if (added && wordPosition_ < total_ - 1) states_.push_back(newState(pending.word, 0));
+    const auto [id, added] = vocabulary_.insert(pending.word, pending.key);
+    if (added && wordPosition_ < total_ - 1) entryCounts_.push_back(0);
     if (wordPosition_ > 0) {
       if (pairs_.full()) countPair(pairs_.pop());
-      const PairIndex::Pair pair{previousId_, id};
-      const std::uint64_t hash = PairIndex::hash(pair);
-      successors_.prefetch(hash);
+      const PairCounts::Pair pair{previousId_, id};
+      const std::uint64_t hash = PairCounts::hash(pair);
+      pairCounts_.prefetch(hash);
       pairs_.push(PendingPair{pair, hash});
     }
     previousId_ = id;
     ++wordPosition_;
   }
 
-  // Counts the entry at the next position and the record of the word after it.
+  // Counts the entry at the next position and its pair with the word after it.
   void countPair(const PendingPair& pending) {
-    State& entry = states_[pending.pair.entry];
-    const auto newRecord = static_cast<std::uint32_t>(entry.NextStates.size());
-    const auto [record, added] = successors_.insert(pending.pair, pending.hash, newRecord);
-    ++entry.Count;
-    if (added) {
-      entry.NextStates.push_back(newState(vocabulary_.word(pending.pair.word), 1));
-    } else {
-      ++entry.NextStates[record].Count;
-    }
+    ++entryCounts_[pending.pair.entry];
+    if (pairCounts_.add(pending.pair, pending.hash)) firstPairs_.push_back(pending.pair);
     progress_.write(pairPosition_, total_, out_);
     if (++pairPosition_ % kPositionsPerClockCheck == 0) out_.flushIfDue();
   }
 
+  StateTable buildTable() const {
+    StateTable states(entryCounts_.size());
+    for (std::uint32_t id = 0; id < states.size(); ++id) {
+      states[id].Word = vocabulary_.word(id);
+      states[id].Count = entryCounts_[id];
+      states[id].Prob = percentOf(entryCounts_[id], total_);
+    }
+    std::vector<std::uint32_t> successors(states.size());
+    for (const PairCounts::Pair& pair : firstPairs_) ++successors[pair.entry];
+    for (std::uint32_t id = 0; id < states.size(); ++id) states[id].NextStates.reserve(successors[id]);
+
+    // Each count is looked up again, prefetched a few pairs ahead like above.
+    for (std::size_t i = 0; i < firstPairs_.size(); ++i) {
+      if (i + kLookahead < firstPairs_.size()) {
+        pairCounts_.prefetch(PairCounts::hash(firstPairs_[i + kLookahead]));
+      }
+      const PairCounts::Pair pair = firstPairs_[i];
+      const std::int64_t count = pairCounts_.count(pair, PairCounts::hash(pair));
+      State& record = states[pair.entry].NextStates.emplace_back();
+      record.Word = vocabulary_.word(pair.word);
+      record.Count = count;
+      record.Prob = percentOf(count, total_);
+    }
+    return states;
+  }
+
   const std::int64_t total_;
   Output& out_;
-  StateTable states_;
   WordIndex vocabulary_;
-  PairIndex successors_;
+  std::vector<std::int64_t> entryCounts_;  // by id
+  PairCounts pairCounts_;
+  std::vector<PairCounts::Pair> firstPairs_;  // in order of first occurrence
   Lookahead<PendingWord, kLookahead> words_;
   Lookahead<PendingPair, kLookahead> pairs_;
   std::int64_t wordPosition_ = 0;
@@ -262,7 +283,7 @@ StateTable calcMarkovStates(const std::vector<std::string_view>& words, Output& 
 WordIndex indexStates(const StateTable& states) {
   WordIndex index;
   for (const State& entry : states) {
-    [[maybe_unused]] const auto [id, added] = index.insert(entry.Word, WordIndex::hash(entry.Word));
+    [[maybe_unused]] const auto [id, added] = index.insert(entry.Word, WordIndex::keyOf(entry.Word));
     assert(added);  // ids are positions only while the words are distinct
   }
   return index;

@@ -7,6 +7,9 @@
 namespace {
 
 constexpr std::size_t kInitialSlots = 1024;
+constexpr std::size_t kShortWord = 7;  // longest word whose slot holds it whole
+// Slots are found by 32 bits of hash and kept at most half full.
+constexpr std::size_t kMaxWords = std::size_t{1} << 31;
 
 std::uint64_t load64(const char* p) {
   std::uint64_t v;
@@ -20,8 +23,20 @@ std::uint64_t load32(const char* p) {
   return v;
 }
 
-// Multiply-xorshift steps in the manner of MurmurHash3's finaliser: every input bit
-// reaches the high bits, which pick the slot and make the tag.
+std::uint64_t byteAt(const char* p, std::size_t i) {
+  return std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
+}
+
+// The bytes of a word shorter than 8 bytes, in place, read with loads that may overlap
+// but never reach outside the word.
+std::uint64_t loadShort(const char* p, std::size_t n) {
+  if (n >= 4) return load32(p) | load32(p + n - 4) << (8 * (n - 4));
+  if (n > 0) return byteAt(p, 0) | byteAt(p, n / 2) | byteAt(p, n - 1);
+  return 0;
+}
+
+// Multiply-xorshift steps in the manner of MurmurHash3's finaliser, so that every input
+// bit reaches the high bits, which pick the slot and make the tag.
 std::uint64_t mix(std::uint64_t x) {
   x ^= x >> 33;
   x *= 0xff51afd7ed558ccdULL;
@@ -31,64 +46,63 @@ std::uint64_t mix(std::uint64_t x) {
   return x;
 }
 
-std::uint64_t tagOf(std::uint64_t hash) { return hash & 0xffffffff00000000ULL; }
-
 }  // namespace
 
-std::uint64_t WordIndex::hash(std::string_view word) {
+WordIndex::Key WordIndex::keyOf(std::string_view word) {
   const char* p = word.data();
-  std::size_t n = word.size();
-  std::uint64_t h = 0x9e3779b97f4a7c15ULL ^ n;
-  // Whole 8-byte blocks, then the tail read as overlapping loads so that no byte
-  // outside the word is touched.
-  for (; n >= 8; p += 8, n -= 8) h = (h ^ load64(p)) * 0x9fb21c651e98df25ULL, h ^= h >> 29;
-  std::uint64_t tail = 0;
-  if (n >= 4) {
-    tail = load32(p) << 32 | load32(p + n - 4);
-  } else if (n > 0) {
-    const auto byte = [p](std::size_t i) { return std::uint64_t{static_cast<unsigned char>(p[i])}; };
-    tail = byte(0) << 16 | byte(n / 2) << 8 | byte(n - 1);
+  const std::size_t size = word.size();
+  if (size <= kShortWord) {
+    // The length sits in the top byte, which a short word's bytes never reach.
+    const std::uint64_t head = loadShort(p, size) | std::uint64_t{size} << 56;
+    const auto tag = static_cast<std::uint32_t>(mix(head) >> 32) | 1;
+    return Key{head, tag};
   }
-  return mix(h ^ tail ^ (n << 59));
+  std::uint64_t h = 0x9e3779b97f4a7c15ULL ^ size;
+  std::size_t n = size;
+  for (; n >= 8; p += 8, n -= 8) h = mix(h ^ load64(p));
+  h ^= n > 0 ? loadShort(p, n) ^ 0x5bd1e995ULL : 0;
+  const auto tag = static_cast<std::uint32_t>(mix(h) >> 32) & ~std::uint32_t{1};
+  return Key{load64(word.data()), tag};
 }
 
-std::uint32_t WordIndex::find(std::string_view word, std::uint64_t hash) const {
+std::size_t WordIndex::locate(std::string_view word, Key key) const {
+  for (std::size_t i = home(key.tag);; i = next(i)) {
+    const Slot& slot = slots_[i];
+    if (slot.idPlusOne == 0) return i;
+    if (slot.tag == key.tag && slot.head == key.head &&
+        ((key.tag & 1) != 0 || words_[slot.idPlusOne - 1] == word)) {
+      return i;
+    }
+  }
+}
+
+std::uint32_t WordIndex::find(std::string_view word, Key key) const {
   if (slots_.empty()) return kAbsent;
-  const std::uint64_t tag = tagOf(hash);
-  for (std::size_t i = home(hash);; i = next(i)) {
-    const std::uint64_t slot = slots_[i];
-    if (slot == 0) return kAbsent;
-    const auto id = static_cast<std::uint32_t>(slot) - 1;
-    if (tagOf(slot) == tag && words_[id] == word) return id;
-  }
+  return slots_[locate(word, key)].idPlusOne - 1;  // an empty slot gives kAbsent
 }
 
-std::pair<std::uint32_t, bool> WordIndex::insert(std::string_view word, std::uint64_t hash) {
-  // Grow at half full: linear probing stays short, and a miss ends at an empty slot soon.
-  if (2 * (words_.size() + 1) > slots_.size()) grow();
-  const std::uint64_t tag = tagOf(hash);
-  std::size_t i = home(hash);
-  for (;; i = next(i)) {
-    const std::uint64_t slot = slots_[i];
-    if (slot == 0) break;
-    const auto id = static_cast<std::uint32_t>(slot) - 1;
-    if (tagOf(slot) == tag && words_[id] == word) return {id, false};
+std::pair<std::uint32_t, bool> WordIndex::insert(std::string_view word, Key key) {
+  // Grow at half full: probe sequences stay short, and a miss soon meets an empty slot.
+  if (2 * (words_.size() + 1) > slots_.size()) {
+    if (words_.size() >= kMaxWords) throw std::length_error("too many distinct words");
+    grow();
   }
-  if (words_.size() >= kAbsent - 1) throw std::length_error("too many distinct words");
+  Slot& slot = slots_[locate(word, key)];
+  if (slot.idPlusOne != 0) return {slot.idPlusOne - 1, false};
   const auto id = static_cast<std::uint32_t>(words_.size());
   words_.push_back(word);
-  slots_[i] = tag | (std::uint64_t{id} + 1);
+  slot = Slot{key.head, key.tag, id + 1};
   return {id, true};
 }
 
 void WordIndex::grow() {
-  std::vector<std::uint64_t> old = std::move(slots_);
-  slots_.assign(old.empty() ? kInitialSlots : 2 * old.size(), 0);
-  shift_ = 64 - std::countr_zero(slots_.size());
-  for (const std::uint64_t slot : old) {
-    if (slot == 0) continue;
-    std::size_t i = home(slot);  // the tag is the hash's high half, which picks the slot
-    while (slots_[i] != 0) i = next(i);
+  std::vector<Slot> old = std::move(slots_);
+  slots_.assign(old.empty() ? kInitialSlots : 2 * old.size(), Slot{});
+  shift_ = 32 - std::countr_zero(slots_.size());
+  for (const Slot& slot : old) {
+    if (slot.idPlusOne == 0) continue;
+    std::size_t i = home(slot.tag);
+    while (slots_[i].idPlusOne != 0) i = next(i);
     slots_[i] = slot;
   }
 }

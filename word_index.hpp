@@ -3,11 +3,12 @@
 // WordIndex: a hash index from words to dense ids 0, 1, 2, ... in the order the words
 // were added. It stores views, not copies: every word added must outlive the index.
 //
-// It is an open-addressing table with linear probing. Each slot packs the id with the
-// high 32 bits of the word's hash, which also choose the slot: a probe rarely has to
-// look at the word itself, and growing never rehashes a word. The hash is
-// exposed so that a caller can compute it ahead of time and prefetch the slot, which is
-// how training hides the memory latency of a large vocabulary.
+// It is an open-addressing table with linear probing, built for lookups that mostly miss
+// the cache. Each slot holds the id, 31 bits of the word's hash (whose top bits also pick
+// the slot, so growing never rehashes a word), and the word's first bytes. A word of up to
+// seven bytes fits in its slot whole, with its length, and is matched without reading the
+// word it was added as; only longer words are compared in full. The key is computed apart
+// from the lookup so that a caller can compute it ahead of time and prefetch the slot.
 
 #include <cstddef>
 #include <cstdint>
@@ -19,32 +20,44 @@ class WordIndex {
  public:
   static constexpr std::uint32_t kAbsent = UINT32_MAX;
 
-  static std::uint64_t hash(std::string_view word);
+  // What a slot holds of a word.
+  struct Key {
+    std::uint64_t head;  // the first 8 bytes, or a short word's bytes and length
+    std::uint32_t tag;   // the high half of the hash, its lowest bit set for short words
+  };
+  static Key keyOf(std::string_view word);
 
-  // The id of `word`, or kAbsent. `hash` must be hash(word).
-  std::uint32_t find(std::string_view word, std::uint64_t hash) const;
-  std::uint32_t find(std::string_view word) const { return find(word, hash(word)); }
+  // The id of `word`, or kAbsent. `key` must be keyOf(word).
+  std::uint32_t find(std::string_view word, Key key) const;
+  std::uint32_t find(std::string_view word) const { return find(word, keyOf(word)); }
 
   // The id of `word` and true when it was added now (with the next free id),
-  // false when it was already there.
-  // Throws std::length_error when the ids would run out (2^32 - 1 words).
-  std::pair<std::uint32_t, bool> insert(std::string_view word, std::uint64_t hash);
+  // false when it was already there. `key` must be keyOf(word).
+  // Throws std::length_error past 2^31 words.
+  std::pair<std::uint32_t, bool> insert(std::string_view word, Key key);
 
-  // Hints that find/insert with this hash are coming, so the slot can be fetched now.
-  void prefetch(std::uint64_t hash) const {
-    if (!slots_.empty()) __builtin_prefetch(&slots_[home(hash)]);
+  // Hints that find or insert with this key is coming, so its slot can be fetched now.
+  void prefetch(Key key) const {
+    if (!slots_.empty()) __builtin_prefetch(&slots_[home(key.tag)]);
   }
 
   std::string_view word(std::uint32_t id) const { return words_[id]; }
   std::size_t size() const { return words_.size(); }
 
  private:
-  std::size_t home(std::uint64_t hash) const { return hash >> shift_; }
+  struct Slot {
+    std::uint64_t head;
+    std::uint32_t tag;
+    std::uint32_t idPlusOne;  // 0 marks an empty slot
+  };
+
+  std::size_t home(std::uint32_t tag) const { return tag >> shift_; }
   std::size_t next(std::size_t slot) const { return (slot + 1) & (slots_.size() - 1); }
+  // The slot of `word`, or the empty slot where it would go.
+  std::size_t locate(std::string_view word, Key key) const;
   void grow();
 
   std::vector<std::string_view> words_;
-  // 0 marks an empty slot; otherwise (hash >> 32) << 32 | (id + 1).
-  std::vector<std::uint64_t> slots_;
-  int shift_ = 64;  // 64 - log2(slots_.size())
+  std::vector<Slot> slots_;
+  int shift_ = 32;  // 32 - log2(slots_.size())
 };
