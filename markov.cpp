@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cmath>
+#include <cstring>
 #include <cstddef>
 #include <utility>
 
@@ -26,32 +28,54 @@ double percentOf(std::int64_t count, std::int64_t total) {
   return static_cast<double>(count) / static_cast<double>(total) * 100;
 }
 
-// The progress line, rebuilt only when its cells or its percentage change: consecutive
-// positions mostly show the same line, and one is written for every word.
+// trunc(n / total * scale), the progress measure the line shows in cells and percent.
+int progressValue(std::int64_t n, std::int64_t total, int scale) {
+  return static_cast<int>(static_cast<double>(n) / static_cast<double>(total) * scale);
+}
+
+// The first position after `n` whose progressValue is higher. It starts from an estimate
+// and settles by the exact measure, which never decreases as n grows.
+std::int64_t nextStep(std::int64_t n, std::int64_t total, int scale) {
+  const int value = progressValue(n, total, scale);
+  const double estimate = std::ceil((value + 1.0) / scale * static_cast<double>(total));
+  std::int64_t m = estimate < static_cast<double>(total) ? static_cast<std::int64_t>(estimate) : total;
+  m = std::max(m, n + 1);
+  while (m > n + 1 && progressValue(m - 1, total, scale) > value) --m;
+  while (progressValue(m, total, scale) <= value) ++m;  // ends by m = total at the latest
+  return m;
+}
+
+// The progress line for the positions of one corpus. Consecutive positions mostly show
+// the same line, and one is written for every word, so the line is kept ready and rebuilt
+// only at the positions where its cells or percentage change.
 class ProgressLine {
  public:
-  void write(std::int64_t n, std::int64_t total, Output& out) {
-    const double fraction = static_cast<double>(n) / static_cast<double>(total);
-    const auto cells = static_cast<int>(fraction * kProgressCells);
-    const auto percent = static_cast<int>(fraction * 100);
-    if (cells != cells_ || percent != percent_) rebuild(cells, percent);
-    out.write(std::string_view(line_.data(), length_));
+  explicit ProgressLine(std::int64_t total) : total_(total) {}
+
+  void write(std::int64_t n, Output& out) {
+    if (n < shownFrom_ || n >= nextChange_) show(n);
+    // A copy of fixed length compiles to a few moves; the length varies only at a change.
+    std::memcpy(out.room(line_.size()), line_.data(), line_.size());
+    out.commit(length_);
   }
 
  private:
-  void rebuild(int cells, int percent) {
-    cells_ = cells;
-    percent_ = percent;
+  void show(std::int64_t n) {
+    const int cells = progressValue(n, total_, kProgressCells);
+    const int percent = progressValue(n, total_, 100);
     char* p = line_.data();
     p = std::copy_n("\r ", 2, p);
     for (int i = 0; i < cells; ++i) p = std::copy(kProgressCell.begin(), kProgressCell.end(), p);
     p = std::copy_n(" - ", 3, p);
     p = std::to_chars(p, line_.data() + line_.size(), percent).ptr;
     length_ = static_cast<std::size_t>(p - line_.data());
+    shownFrom_ = n;
+    nextChange_ = std::min(nextStep(n, total_, kProgressCells), nextStep(n, total_, 100));
   }
 
-  int cells_ = -1;
-  int percent_ = -1;
+  const std::int64_t total_;
+  std::int64_t shownFrom_ = 0;
+  std::int64_t nextChange_ = 0;  // nothing shown yet
   std::array<char, 2 + kProgressCells * kProgressCell.size() + 3 + 3> line_{};
   std::size_t length_ = 0;
 };
@@ -206,6 +230,7 @@ class TableBuilder {
       const PairCounts::Pair pair{previousId_, id};
       const std::uint64_t hash = PairCounts::hash(pair);
       pairCounts_.prefetch(hash);
+      __builtin_prefetch(&entryCounts_[previousId_]);
       pairs_.push(PendingPair{pair, hash});
     }
     previousId_ = id;
@@ -216,10 +241,13 @@ class TableBuilder {
   void countPair(const PendingPair& pending) {
     ++entryCounts_[pending.pair.entry];
     if (pairCounts_.add(pending.pair, pending.hash)) firstPairs_.push_back(pending.pair);
-    progress_.write(pairPosition_, total_, out_);
+    progress_.write(pairPosition_, out_);
     if (++pairPosition_ % kPositionsPerClockCheck == 0) out_.flushIfDue();
   }
 
+  // Makes the table from the counts. The records are written entry after entry, in
+  // memory order; what each needs from elsewhere, its pair's count and its word, is
+  // prefetched a few records ahead.
   StateTable buildTable() const {
     StateTable states(entryCounts_.size());
     for (std::uint32_t id = 0; id < states.size(); ++id) {
@@ -227,21 +255,36 @@ class TableBuilder {
       states[id].Count = entryCounts_[id];
       states[id].Prob = percentOf(entryCounts_[id], total_);
     }
-    std::vector<std::uint32_t> successors(states.size());
-    for (const PairCounts::Pair& pair : firstPairs_) ++successors[pair.entry];
-    for (std::uint32_t id = 0; id < states.size(); ++id) states[id].NextStates.reserve(successors[id]);
 
-    // Each count is looked up again, prefetched a few pairs ahead like above.
-    for (std::size_t i = 0; i < firstPairs_.size(); ++i) {
-      if (i + kLookahead < firstPairs_.size()) {
-        pairCounts_.prefetch(PairCounts::hash(firstPairs_[i + kLookahead]));
+    // The first pairs grouped by entry, each group still in order of first occurrence.
+    std::vector<std::size_t> groupStart(states.size() + 1);
+    for (const PairCounts::Pair& pair : firstPairs_) ++groupStart[pair.entry + 1];
+    for (std::size_t id = 0; id < states.size(); ++id) groupStart[id + 1] += groupStart[id];
+    std::vector<PairCounts::Pair> grouped(firstPairs_.size());
+    {
+      std::vector<std::size_t> next(groupStart.begin(), groupStart.end() - 1);
+      for (const PairCounts::Pair& pair : firstPairs_) grouped[next[pair.entry]++] = pair;
+    }
+
+    // A successor's word is copied from its own entry, already built, unless it has none.
+    const auto wordOf = [&](std::uint32_t id) -> std::string_view {
+      return id < states.size() ? std::string_view(states[id].Word) : vocabulary_.word(id);
+    };
+    std::size_t i = 0;
+    for (std::uint32_t id = 0; id < states.size(); ++id) {
+      std::vector<State>& records = states[id].NextStates;
+      records.resize(groupStart[id + 1] - groupStart[id]);
+      for (State& record : records) {
+        if (i + kLookahead < grouped.size()) {
+          const PairCounts::Pair ahead = grouped[i + kLookahead];
+          pairCounts_.prefetch(PairCounts::hash(ahead));
+          if (ahead.word < states.size()) __builtin_prefetch(&states[ahead.word]);
+        }
+        const PairCounts::Pair pair = grouped[i++];
+        record.Word = wordOf(pair.word);
+        record.Count = pairCounts_.count(pair, PairCounts::hash(pair));
+        record.Prob = percentOf(record.Count, total_);
       }
-      const PairCounts::Pair pair = firstPairs_[i];
-      const std::int64_t count = pairCounts_.count(pair, PairCounts::hash(pair));
-      State& record = states[pair.entry].NextStates.emplace_back();
-      record.Word = vocabulary_.word(pair.word);
-      record.Count = count;
-      record.Prob = percentOf(count, total_);
     }
     return states;
   }
@@ -257,7 +300,7 @@ class TableBuilder {
   std::int64_t wordPosition_ = 0;
   std::int64_t pairPosition_ = 0;
   std::uint32_t previousId_ = 0;
-  ProgressLine progress_;
+  ProgressLine progress_{total_};
 };
 
 }  // namespace
@@ -270,7 +313,7 @@ std::vector<std::string_view> textToWords(std::string_view text) {
 
 void printLoading(std::int64_t n, std::int64_t total, Output& out) {
   assert(0 <= n && n < total);
-  ProgressLine().write(n, total, out);
+  ProgressLine(total).write(n, out);
 }
 
 StateTable calcMarkovStates(const std::vector<std::string_view>& words, Output& out) {
