@@ -1,0 +1,90 @@
+// Fuzzes generation with the draws taken from the fuzz input, against a reference walk
+// that finds entries and makes each choice by plain scans.
+
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "markov.hpp"
+
+namespace {
+
+void require(bool condition) {
+  if (!condition) std::abort();
+}
+
+// Doubles in [0, 1) read from fixed bytes; zeros once they run out.
+class ByteRandom {
+ public:
+  explicit ByteRandom(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
+  double operator()() {
+    std::uint64_t bits = 0;
+    for (int i = 0; i < 8 && next_ < bytes_.size(); ++i) bits = bits << 8 | bytes_[next_++];
+    return static_cast<double>(bits >> 11) * 0x1.0p-53;
+  }
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+  std::size_t next_ = 0;
+};
+
+std::string referenceWalk(const StateTable& states, std::string_view initWord, int count, ByteRandom& random) {
+  std::string text(initWord);
+  std::string word(initWord);
+  for (int i = 0; i < count; ++i) {
+    std::size_t iState = 0;
+    while (iState < states.size() && states[iState].Word != word) ++iState;
+    if (iState == states.size()) {
+      word = kUnknownWord;
+    } else {
+      const State& entry = states[iState];
+      State next = entry.NextStates[0];
+      next.Prob = random() * entry.Prob;
+      for (const State& candidate : entry.NextStates) {
+        const double v = random();
+        if (v * candidate.Prob > next.Prob && (iState == 0 || candidate.Word != states[iState - 1].Word)) {
+          next = candidate;
+        }
+      }
+      word = next.Word;
+    }
+    text += ' ';
+    text += word;
+  }
+  return text;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  FuzzedDataProvider input(data, size);
+  const int count = input.ConsumeIntegralInRange(0, 64);
+  const std::string corpus = input.ConsumeRandomLengthString(512);
+  std::string initWord = input.ConsumeRandomLengthString(16);
+  const std::vector<std::uint8_t> draws = input.ConsumeRemainingBytes<std::uint8_t>();
+
+  std::string progress;
+  Output out([&progress](std::string_view bytes) { progress += bytes; });
+  const StateTable states = Markov().train(corpus, out);
+  if (!states.empty() && !initWord.empty() && initWord[0] == '@') {
+    initWord = states[static_cast<unsigned char>(initWord.back()) % states.size()].Word;
+  }
+
+  ByteRandom random(draws);
+  const std::string text = Markov().generateText(states, initWord, count, random);
+  ByteRandom again(draws);
+  require(text == referenceWalk(states, initWord, count, again));
+
+  ByteRandom streamed(draws);
+  std::string written;
+  Output streamOut([&written](std::string_view bytes) { written += bytes; }, 64);
+  Markov().writeText(states, initWord, count, streamed, streamOut);
+  streamOut.flush();
+  require(written == text);
+  return 0;
+}

@@ -1,0 +1,142 @@
+// End-to-end: inputs and surroundings that must not hurt the program, and output that
+// cannot be written.
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "run_markov.hpp"
+
+namespace {
+
+using namespace std::string_literals;
+
+const std::string kEmptyModel = "\ntotal words computed: 1\n";
+
+TEST(WriteFailure, FullDiskIsReportedWithStatusOne) {
+  Workdir dir;
+  dir.write("text.txt", "a b");
+  const RunResult run = runMarkov(dir, "a\n2\n", Stdin::kFile, Stdout::kFull);
+  EXPECT_EQ("markov: write error: No space left on device\n", run.err);
+  EXPECT_EQ(1, run.status);
+}
+
+TEST(WriteFailure, ClosedStdoutIsReportedWithStatusOne) {
+  Workdir dir;
+  dir.write("text.txt", "a b");
+  const RunResult run = runMarkov(dir, "a\n2\n", Stdin::kFile, Stdout::kClosed);
+  EXPECT_EQ("markov: write error: Bad file descriptor\n", run.err);
+  EXPECT_EQ(1, run.status);
+}
+
+TEST(Inputs, CorpusThatIsADirectoryOrEmptyGivesAnEmptyModel) {
+  for (const bool directory : {true, false}) {
+    Workdir dir;
+    if (directory) {
+      std::filesystem::create_directory(dir.path() / "text.txt");
+    } else {
+      dir.write("text.txt", "");
+    }
+    const RunResult run = runMarkov(dir, "a\n1\n");
+    EXPECT_EQ(dialogue("a", "1", false, kEmptyModel, "a" + unknownWords(1)), run.out);
+    EXPECT_EQ("", run.err);
+    EXPECT_EQ(0, run.status);
+  }
+}
+
+TEST(Inputs, StdinThatIsADirectoryReadsAsEmptyAnswers) {
+  Workdir dir;
+  dir.write("text.txt", "a b");
+  const RunResult run = runMarkov(dir, "", Stdin::kDirectory);
+  EXPECT_EQ(dialogue("", "", true, "\r  - 0\ntotal words computed: 2\n", ""), run.out);
+  EXPECT_EQ(0, run.status);
+}
+
+TEST(Inputs, CorpusFromAPipeIsReadToItsEnd) {
+  // A pipe has no size to read up front and delivers its text in pieces, like a file
+  // that grows while it is read.
+  Workdir dir;
+  const std::filesystem::path fifo = dir.path() / "text.txt";
+  ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+  std::thread writer([&fifo] {
+    FILE* pipe = std::fopen(fifo.c_str(), "w");
+    std::fputs("a b", pipe);
+    std::fflush(pipe);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::fputs(" c", pipe);
+    std::fclose(pipe);
+  });
+  const RunResult run = runMarkov(dir, "a\n2\n");
+  writer.join();
+  std::string training = "\r  - 0\r ";
+  for (int i = 0; i < 13; ++i) training += "█";
+  training += " - 33\ntotal words computed: 3\n";
+  EXPECT_EQ(dialogue("a", "2", false, training, "a b c"), run.out);
+}
+
+TEST(Inputs, SingleHugeWordIsOneWord) {
+  Workdir dir;
+  const std::string word(50'000'000, 'w');
+  dir.write("text.txt", word);
+  const RunResult run = runMarkov(dir, "w\n2\n");
+  EXPECT_EQ(dialogue("w", "2", false, kEmptyModel, "w" + unknownWords(2)), run.out);
+}
+
+TEST(Inputs, MillionSpacesAreEmptyWordsWithOneEntry) {
+  Workdir dir;
+  dir.write("text.txt", std::string(1'000'000, ' '));
+  const RunResult run = runMarkov(dir, "\n3\n");
+  ASSERT_EQ(0, run.status);
+  // The empty word is followed only by itself: three more empty words, three spaces.
+  EXPECT_TRUE(run.out.ends_with(
+      "\ntotal words computed: 1000001\ngenerating text\n\ngenerated text\n\x1b[32;1m   \x1b[0m\n"));
+  std::size_t progressWrites = 0;
+  for (std::size_t at = 0; (at = run.out.find("\r ", at)) != std::string::npos; ++at) ++progressWrites;
+  EXPECT_EQ(1'000'000u, progressWrites);
+}
+
+TEST(Inputs, HugeAnswerLineIsEchoedWhole) {
+  Workdir dir;
+  dir.write("text.txt", "a b");
+  const std::string word = "x\0y"s + std::string(10'000'000, 'x');
+  const RunResult run = runMarkov(dir, word + "\n1\n");
+  EXPECT_EQ(dialogue(word, "1", false, "\r  - 0\ntotal words computed: 2\n", word + unknownWords(1)),
+            run.out);
+}
+
+// Reads and drops `limit` bytes from `fd`, then closes it.
+void readThenClose(int fd, std::size_t limit) {
+  char buffer[65536];
+  for (std::size_t got = 0; got < limit;) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  close(fd);
+}
+
+TEST(Inputs, EndlessCountStreamsInFlatMemoryUntilTheReaderGoes) {
+  Workdir dir;
+  dir.write("text.txt", "a b a");  // a -> b -> a -> ...: every word has a successor
+  const Child child = startMarkov(dir);
+  ASSERT_EQ(22, write(child.input, "a\n1000000000000000000\n", 22));
+  close(child.input);
+  readThenClose(child.output, 1 << 20);
+  int status = 0;
+  rusage usage{};
+  wait4(child.pid, &status, 0, &usage);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(SIGPIPE, WTERMSIG(status));
+  // Sanitizer builds reserve much more up front, so the bound is loose.
+  EXPECT_LT(usage.ru_maxrss, 64 * 1024) << "peak KiB";
+}
+
+}  // namespace

@@ -1,0 +1,123 @@
+#include "run_markov.hpp"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// In the child: runs the program, under the wrapper if one is set. Never returns.
+[[noreturn]] void execMarkov() {
+  std::vector<std::string> words;
+  if (const char* wrapper = std::getenv("MARKOV_TEST_WRAPPER")) {
+    std::istringstream split(wrapper);
+    for (std::string word; split >> word;) words.push_back(word);
+  }
+  words.emplace_back(MARKOV_BINARY);
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  execvp(argv[0], argv.data());
+  _exit(127);
+}
+
+void redirect(const char* path, int flags, int fd) {
+  const int opened = open(path, flags, 0600);
+  if (opened < 0 || dup2(opened, fd) < 0) _exit(126);
+  close(opened);
+}
+
+}  // namespace
+
+Workdir::Workdir() {
+  std::string pattern = (fs::temp_directory_path() / "markov-test-XXXXXX").string();
+  path_ = mkdtemp(pattern.data());
+}
+
+Workdir::~Workdir() { fs::remove_all(path_); }
+
+void Workdir::write(const std::string& name, std::string_view bytes) const {
+  std::ofstream(path_ / name, std::ios::binary)
+      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+RunResult runMarkov(const Workdir& dir, std::string_view input, Stdin in, Stdout out) {
+  dir.write("stdin", input);
+  const fs::path output = dir.path() / "stdout";
+  const fs::path errors = dir.path() / "stderr";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.path().c_str()) != 0) _exit(125);
+    switch (in) {
+      case Stdin::kFile: redirect("stdin", O_RDONLY, 0); break;
+      case Stdin::kClosed: close(0); break;
+      case Stdin::kDirectory: redirect(".", O_RDONLY | O_DIRECTORY, 0); break;
+    }
+    switch (out) {
+      case Stdout::kFile: redirect("stdout", O_WRONLY | O_CREAT | O_TRUNC, 1); break;
+      case Stdout::kClosed: close(1); break;
+      case Stdout::kFull: redirect("/dev/full", O_WRONLY, 1); break;
+    }
+    redirect("stderr", O_WRONLY | O_CREAT | O_TRUNC, 2);
+    execMarkov();
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  RunResult result;
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.out = readFile(output);
+  result.err = readFile(errors);
+  return result;
+}
+
+Child startMarkov(const Workdir& dir) {
+  int toChild[2];
+  int fromChild[2];
+  if (pipe(toChild) != 0 || pipe(fromChild) != 0) std::abort();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.path().c_str()) != 0) _exit(125);
+    dup2(toChild[0], 0);
+    dup2(fromChild[1], 1);
+    for (const int fd : {toChild[0], toChild[1], fromChild[0], fromChild[1]}) close(fd);
+    execMarkov();
+  }
+  close(toChild[0]);
+  close(fromChild[1]);
+  return Child{pid, toChild[1], fromChild[0]};
+}
+
+std::string dialogue(std::string_view word, std::string_view answer, bool refused,
+                     std::string_view training, std::string_view text) {
+  std::string out = "entry the first word: first word: ";
+  out += word;
+  out += "\nhow many words you want on the text?\nNumber of words on text to generate: ";
+  out += answer;
+  out += '\n';
+  if (refused) out += "incorrect entry, need a positive number\n";
+  out += "generating markov chains\n";
+  out += training;
+  out += "generating text\n\ngenerated text\n\x1b[32;1m";
+  out += text;
+  out += "\x1b[0m\n";
+  return out;
+}
+
+std::string unknownWords(int count) {
+  std::string words;
+  for (int i = 0; i < count; ++i) words += " word no exist on the memory";
+  return words;
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+// Runs the built program the way a user would: in a directory of its own, with a given
+// standard input, capturing everything it writes.
+//
+// When MARKOV_TEST_WRAPPER is set (for instance to a valgrind command line), the program
+// runs under it.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+// A fresh temporary directory, removed with everything in it at the end of its scope.
+class Workdir {
+ public:
+  Workdir();
+  ~Workdir();
+  Workdir(const Workdir&) = delete;
+  Workdir& operator=(const Workdir&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  void write(const std::string& name, std::string_view bytes) const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+struct RunResult {
+  std::string out;
+  std::string err;
+  int status = -1;  // the exit status, or 128 + the signal that ended it
+};
+
+enum class Stdin { kFile, kClosed, kDirectory };
+enum class Stdout { kFile, kClosed, kFull };
+
+RunResult runMarkov(const Workdir& dir, std::string_view input, Stdin in = Stdin::kFile,
+                    Stdout out = Stdout::kFile);
+
+// Starts the program in `dir` with pipes for standard input and output; the caller
+// writes, reads, closes and waits.
+struct Child {
+  int pid;
+  int input;   // write end of its standard input
+  int output;  // read end of its standard output
+};
+Child startMarkov(const Workdir& dir);
+
+// Everything a run prints, given its echoed answers, what training prints and the text.
+std::string dialogue(std::string_view word, std::string_view answer, bool refused,
+                     std::string_view training, std::string_view text);
+
+// " word no exist on the memory", `count` times.
+std::string unknownWords(int count);
