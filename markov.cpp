@@ -12,7 +12,6 @@ namespace {
 
 constexpr int kProgressCells = 40;
 constexpr std::string_view kProgressCell = "█";
-constexpr std::int64_t kPositionsPerClockCheck = 4096;
 
 // Calls visit(word) for each word of `text` split at single spaces, empty words included.
 template <class Visit>
@@ -78,25 +77,6 @@ class ProgressLine {
   std::int64_t nextChange_ = 0;  // nothing shown yet
   std::array<char, 2 + kProgressCells * kProgressCell.size() + 3 + 3> line_{};
   std::size_t length_ = 0;
-};
-
-// A fixed-size queue: the work of a stage waits here until the memory it will touch has
-// been prefetched.
-template <class T, std::size_t N>
-class Lookahead {
- public:
-  bool full() const { return size_ == N; }
-  bool empty() const { return size_ == 0; }
-  void push(const T& item) { items_[(head_ + size_++) % N] = item; }
-  T pop() {
-    --size_;
-    return items_[head_++ % N];
-  }
-
- private:
-  std::array<T, N> items_{};
-  std::size_t head_ = 0;
-  std::size_t size_ = 0;
 };
 
 // Counts of (entry, following word) pairs: open addressing with linear probing on a
@@ -183,24 +163,22 @@ class PairCounts {
 // log order, which is the order each word first followed its entry.
 //
 // On a large corpus both lookups of a position, its word's id and its pair's count, miss
-// the cache. Each waits in a short queue while its slot is prefetched, so that many misses
-// are in flight at once instead of one after another; the queues are drained in corpus
-// order, so ids, counts and the log are what a plain loop gives.
+// the cache. So the words are taken in blocks, and each step runs over a whole block in a
+// short loop of its own: the slots it will touch are prefetched a little ahead, and many
+// misses are in flight at once instead of one after another. Every step goes through the
+// block in corpus order, so ids, counts and the log are what a word-by-word loop gives.
 class TableBuilder {
  public:
   // REQUIRES: total >= 1, and exactly `total` words are added before finish().
   TableBuilder(std::int64_t total, Output& out) : total_(total), out_(out) {}
 
   void add(std::string_view word) {
-    if (words_.full()) resolveWord(words_.pop());
-    const WordIndex::Key key = WordIndex::keyOf(word);
-    vocabulary_.prefetch(key);
-    words_.push(PendingWord{word, key});
+    block_[blockSize_++] = word;
+    if (blockSize_ == kBlock) countBlock();
   }
 
   StateTable finish() {
-    while (!words_.empty()) resolveWord(words_.pop());
-    while (!pairs_.empty()) countPair(pairs_.pop());
+    countBlock();
     out_.write("\ntotal words computed: ");
     out_.writeDecimal(total_);
     out_.write('\n');
@@ -209,40 +187,40 @@ class TableBuilder {
   }
 
  private:
-  static constexpr std::size_t kLookahead = 16;
+  static constexpr std::size_t kBlock = 256;
+  static constexpr std::size_t kPrefetchDistance = 8;
 
-  struct PendingWord {
-    std::string_view word;
-    WordIndex::Key key;
-  };
-  struct PendingPair {
-    PairCounts::Pair pair;
-    std::uint64_t hash;
-  };
-
-  // Gives the word at the next position its id, creating its entry unless the position
-  // is the last, and queues the pair it ends.
-  void resolveWord(const PendingWord& pending) {
-    const auto [id, added] = vocabulary_.insert(pending.word, pending.key);
-    if (added && wordPosition_ < total_ - 1) entryCounts_.push_back(0);
-    if (wordPosition_ > 0) {
-      if (pairs_.full()) countPair(pairs_.pop());
-      const PairCounts::Pair pair{previousId_, id};
-      const std::uint64_t hash = PairCounts::hash(pair);
-      pairCounts_.prefetch(hash);
-      __builtin_prefetch(&entryCounts_[previousId_]);
-      pairs_.push(PendingPair{pair, hash});
+  void countBlock() {
+    const std::size_t size = blockSize_;
+    for (std::size_t i = 0; i < size; ++i) {
+      keys_[i] = WordIndex::keyOf(block_[i]);
+      vocabulary_.prefetch(keys_[i]);
     }
-    previousId_ = id;
-    ++wordPosition_;
-  }
+    // Ids, and entries for words new at any position but the last.
+    for (std::size_t i = 0; i < size; ++i) {
+      if (i + kPrefetchDistance < size) vocabulary_.prefetch(keys_[i + kPrefetchDistance]);
+      const auto [id, added] = vocabulary_.insert(block_[i], keys_[i]);
+      if (added && wordPosition_ + static_cast<std::int64_t>(i) < total_ - 1) entryCounts_.push_back(0);
+      ids_[i + 1] = id;
+    }
+    // ids_[0] is the last word of the block before: pair i ends at word i of this one.
+    const std::size_t firstPair = wordPosition_ == 0 ? 1 : 0;
+    for (std::size_t i = firstPair; i < size; ++i) {
+      hashes_[i] = PairCounts::hash(PairCounts::Pair{ids_[i], ids_[i + 1]});
+      pairCounts_.prefetch(hashes_[i]);
+    }
+    for (std::size_t i = firstPair; i < size; ++i) {
+      if (i + kPrefetchDistance < size) __builtin_prefetch(&entryCounts_[ids_[i + kPrefetchDistance]]);
+      const PairCounts::Pair pair{ids_[i], ids_[i + 1]};
+      ++entryCounts_[pair.entry];
+      if (pairCounts_.add(pair, hashes_[i])) firstPairs_.push_back(pair);
+    }
+    for (std::size_t i = firstPair; i < size; ++i) progress_.write(pairPosition_++, out_);
+    out_.flushIfDue();
 
-  // Counts the entry at the next position and its pair with the word after it.
-  void countPair(const PendingPair& pending) {
-    ++entryCounts_[pending.pair.entry];
-    if (pairCounts_.add(pending.pair, pending.hash)) firstPairs_.push_back(pending.pair);
-    progress_.write(pairPosition_, out_);
-    if (++pairPosition_ % kPositionsPerClockCheck == 0) out_.flushIfDue();
+    wordPosition_ += static_cast<std::int64_t>(size);
+    ids_[0] = ids_[size];
+    blockSize_ = 0;
   }
 
   // Makes the table from the counts. The records are written entry after entry, in
@@ -275,8 +253,8 @@ class TableBuilder {
       std::vector<State>& records = states[id].NextStates;
       records.resize(groupStart[id + 1] - groupStart[id]);
       for (State& record : records) {
-        if (i + kLookahead < grouped.size()) {
-          const PairCounts::Pair ahead = grouped[i + kLookahead];
+        if (i + kPrefetchDistance < grouped.size()) {
+          const PairCounts::Pair ahead = grouped[i + kPrefetchDistance];
           pairCounts_.prefetch(PairCounts::hash(ahead));
           if (ahead.word < states.size()) __builtin_prefetch(&states[ahead.word]);
         }
@@ -295,12 +273,16 @@ class TableBuilder {
   std::vector<std::int64_t> entryCounts_;  // by id
   PairCounts pairCounts_;
   std::vector<PairCounts::Pair> firstPairs_;  // in order of first occurrence
-  Lookahead<PendingWord, kLookahead> words_;
-  Lookahead<PendingPair, kLookahead> pairs_;
-  std::int64_t wordPosition_ = 0;
-  std::int64_t pairPosition_ = 0;
-  std::uint32_t previousId_ = 0;
+  std::int64_t wordPosition_ = 0;             // of the block's first word
+  std::int64_t pairPosition_ = 0;             // of the next pair to show progress for
   ProgressLine progress_{total_};
+
+  // The block being gathered, and what each step works out for it.
+  std::array<std::string_view, kBlock> block_;
+  std::size_t blockSize_ = 0;
+  std::array<WordIndex::Key, kBlock> keys_;
+  std::array<std::uint32_t, kBlock + 1> ids_{};
+  std::array<std::uint64_t, kBlock> hashes_;
 };
 
 }  // namespace

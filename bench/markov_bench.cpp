@@ -1,0 +1,95 @@
+// Microbenchmarks of the model: training per corpus word, generation per successor record
+// visited (the choice draws one value per record, so that is its unit of work).
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "markov.hpp"
+#include "random.hpp"
+
+namespace {
+
+// `words` words over `vocabulary` made-up words, the word of rank r drawn with weight
+// about 1/r, as in natural text.
+std::string zipfCorpus(std::int64_t words, int vocabulary) {
+  std::vector<double> cumulative(static_cast<std::size_t>(vocabulary));
+  double total = 0;
+  for (int rank = 0; rank < vocabulary; ++rank) {
+    total += 1.0 / (rank + 1);
+    cumulative[static_cast<std::size_t>(rank)] = total;
+  }
+  Random random(1);
+  std::string text;
+  for (std::int64_t i = 0; i < words; ++i) {
+    const double u = random() * total;
+    const auto rank = std::lower_bound(cumulative.begin(), cumulative.end(), u) - cumulative.begin();
+    if (i > 0) text += ' ';
+    text += 'w';
+    text += std::to_string(rank);
+  }
+  return text;
+}
+
+// An output that only counts, so that the progress bytes are made but not written.
+Output::Sink discard(std::int64_t& bytes) {
+  return [&bytes](std::string_view chunk) { bytes += static_cast<std::int64_t>(chunk.size()); };
+}
+
+void trainWords(benchmark::State& state) {
+  const std::string text = zipfCorpus(state.range(0), static_cast<int>(state.range(1)));
+  std::int64_t bytes = 0;
+  for (auto _ : state) {
+    Output out(discard(bytes));
+    StateTable table = Markov().train(text, out);
+    benchmark::DoNotOptimize(table.data());
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+  state.counters["progress_bytes_per_word"] =
+      static_cast<double>(bytes) / static_cast<double>(state.iterations() * state.range(0));
+}
+BENCHMARK(trainWords)
+    ->Args({100'000, 5'000})
+    ->Args({1'000'000, 50'000})
+    ->Args({10'000'000, 200'000})
+    ->Unit(benchmark::kMillisecond);
+
+// Counts the draws, which are one per successor record visited plus one per choice.
+class CountingRandom {
+ public:
+  double operator()() {
+    ++draws;
+    return random_();
+  }
+  std::int64_t draws = 0;
+
+ private:
+  Random random_;
+};
+
+void generateWords(benchmark::State& state) {
+  const std::string text = zipfCorpus(1'000'000, static_cast<int>(state.range(0)));
+  std::int64_t bytes = 0;
+  Output trainingOut(discard(bytes));
+  const StateTable table = Markov().train(text, trainingOut);
+  const std::int64_t count = 1000;
+  CountingRandom random;
+  std::int64_t written = 0;
+  for (auto _ : state) {
+    Output out(discard(written));
+    Markov().writeText(table, "w0", count, random, out);
+    out.flush();
+  }
+  const auto records = static_cast<double>(random.draws - state.iterations() * count);
+  state.counters["records_per_word"] = records / static_cast<double>(state.iterations() * count);
+  state.counters["time_per_record"] =
+      benchmark::Counter(records, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(generateWords)->Arg(5'000)->Arg(50'000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

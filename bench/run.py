@@ -1,0 +1,276 @@
+#!/usr/bin/env python3
+"""Whole-process benchmark of markov against a peer word-chain generator, dadadodo.
+
+Builds a release binary, makes the standard corpora (Zipf-like, 1M words over 50k and 10M
+over 200k; the text files of the fortunes package repeated to about 2M words; and any
+text files named on the command line), and runs both programs on each corpus in one run,
+alternating, after a warm-up. markov is answered with the corpus's most frequent word
+(the empty word aside) and 1000; the peer runs as `dadadodo -c 10 -p 0 FILE`. Standard
+output goes to /dev/null, or with --stdout-file to a regular file.
+
+Per corpus it prints the median wall time, user+sys time and peak RSS of each program,
+the ratio markov/peer, markov's training throughput (corpus words over the wall time of a
+run with count 0, so reading, training and all progress bytes are included), and the bytes
+markov writes. Then the checks that need one corpus: cost when the text is repeated 10
+times, memory with a count of 10^7 against 10, and with --stdout-file the average size
+of markov's write system calls.
+
+usage: bench/run.py [--runs N] [--stdout-file] [--skip-10m] [TEXT_FILE ...]
+"""
+
+import argparse
+import collections
+import os
+import re
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+BUILD = os.path.join(ROOT, "build", "bench")
+MARKOV = os.path.join(BUILD, "markov")
+FORTUNES = "/usr/share/games/fortunes"
+
+
+def sh(*command, **kwargs):
+    subprocess.run(command, check=True, **kwargs)
+
+
+def ensure_package(command, package):
+    if shutil.which(command) or os.path.isdir(command):
+        return
+    print(f"installing {package}", file=sys.stderr)
+    sh("apt-get", "install", "-y", "--no-install-recommends", package,
+       stdout=subprocess.DEVNULL)
+
+
+def build():
+    sh("cmake", "-S", ROOT, "-B", BUILD, "-DCMAKE_BUILD_TYPE=Release", "-DMARKOV_TESTS=OFF",
+       stdout=subprocess.DEVNULL)
+    sh("cmake", "--build", BUILD, "-j", str(os.cpu_count()), stdout=subprocess.DEVNULL)
+
+
+def words_of(path):
+    """The corpus split as markov splits it: line feeds are spaces, single spaces separate."""
+    with open(path, "rb") as f:
+        return f.read().replace(b"\n", b" ").split(b" ")
+
+
+def most_frequent_word(words):
+    counts = collections.Counter(words[:-1])
+    counts.pop(b"", None)
+    return counts.most_common(1)[0][0] if counts else b""
+
+
+def make_zipf(path, words, vocabulary):
+    if not os.path.exists(path):
+        sh(sys.executable, os.path.join(ROOT, "bench", "make_corpus.py"), str(words),
+           str(vocabulary), path)
+
+
+def make_fortunes(path, target_words=2_000_000):
+    """The fortunes package's text files (not their indexes), repeated to about 2M words."""
+    if os.path.exists(path):
+        return True
+    ensure_package(FORTUNES, "fortunes")
+    if not os.path.isdir(FORTUNES):
+        return False
+    text = b""
+    for name in sorted(os.listdir(FORTUNES)):
+        full = os.path.join(FORTUNES, name)
+        if os.path.isfile(full) and not name.endswith((".dat", ".u8")):
+            with open(full, "rb") as f:
+                text += f.read()
+    copies = max(1, round(target_words / len(text.split())))
+    with open(path, "wb") as f:
+        f.write(text * copies)
+    return True
+
+
+class Measure:
+    def __init__(self, wall, cpu, rss_kib, status):
+        self.wall, self.cpu, self.rss_kib, self.status = wall, cpu, rss_kib, status
+
+
+def run_once(command, cwd, stdin_bytes, stdout_path):
+    """Runs `command` once; wall time, user+sys, peak RSS and how it ended."""
+    with tempfile.TemporaryFile() as stdin, open(stdout_path, "wb") as stdout:
+        stdin.write(stdin_bytes)
+        stdin.seek(0)
+        start = time.perf_counter()
+        child = subprocess.Popen(command, cwd=cwd, stdin=stdin, stdout=stdout,
+                                 stderr=subprocess.DEVNULL)
+        _, status, usage = os.wait4(child.pid, 0)
+        wall = time.perf_counter() - start
+    code = os.waitstatus_to_exitcode(status)
+    return Measure(wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss, code)
+
+
+def median(measures, field):
+    return statistics.median(getattr(m, field) for m in measures)
+
+
+STATE_BYTES = 72  # sizeof(State) with libstdc++: string 32, count 8, prob 8, vector 24
+
+
+def table_bytes(words):
+    """What the state table itself holds: a State per entry and per successor record, and
+    the heap copy of each word too long for the string's inline buffer."""
+    ids = {}
+    sequence = [ids.setdefault(w, len(ids)) for w in words]
+    by_id = list(ids)
+    entries = set(sequence[:-1])
+    pairs = set(a * len(ids) + b for a, b in zip(sequence, sequence[1:]))
+    heap = lambda i: len(by_id[i]) + 1 if len(by_id[i]) > 15 else 0
+    total = STATE_BYTES * (len(entries) + len(pairs))
+    total += sum(heap(i) for i in entries) + sum(heap(p % len(ids)) for p in pairs)
+    return total
+
+
+def answers(word, count):
+    return word + b"\n" + str(count).encode() + b"\n"
+
+
+def bench_corpus(name, path, runs, stdout_path):
+    words = words_of(path)
+    start_word = most_frequent_word(words)
+    workdir = tempfile.mkdtemp(prefix="markov-bench-")
+    os.symlink(os.path.abspath(path), os.path.join(workdir, "text.txt"))
+    markov = ([MARKOV], answers(start_word, 1000))
+    training = ([MARKOV], answers(start_word, 0))
+    peer = (["dadadodo", "-c", "10", "-p", "0", os.path.abspath(path)], b"")
+
+    results = {"markov": [], "peer": [], "training": []}
+    for round_ in range(runs + 1):  # round 0 is the warm-up
+        for key, (command, stdin) in (("markov", markov), ("peer", peer), ("training", training)):
+            measure = run_once(command, workdir, stdin, stdout_path)
+            if round_ > 0:
+                results[key].append(measure)
+
+    with tempfile.TemporaryFile() as stdin:
+        stdin.write(markov[1])
+        stdin.seek(0)
+        written = len(subprocess.run(markov[0], cwd=workdir, stdin=stdin,
+                                     stdout=subprocess.PIPE, check=True).stdout)
+    shutil.rmtree(workdir)
+
+    m, p = results["markov"], results["peer"]
+    peer_failed = [x.status for x in p if x.status != 0]
+    throughput = len(words) / median(results["training"], "wall") / 1e6
+    print(f"\n{name}: {len(words):,} words, {os.path.getsize(path) / 2**20:.1f} MiB, "
+          f"start word {start_word.decode(errors='replace')!r}")
+    print(f"  {'':8} {'wall s':>8} {'user+sys s':>11} {'peak RSS MiB':>13}")
+    print(f"  {'markov':8} {median(m, 'wall'):8.3f} {median(m, 'cpu'):11.3f} "
+          f"{median(m, 'rss_kib') / 1024:13.1f}")
+    if peer_failed:
+        print(f"  {'peer':8} failed in {len(peer_failed)} of {len(p)} runs (exit {peer_failed[0]})")
+    print(f"  {'peer':8} {median(p, 'wall'):8.3f} {median(p, 'cpu'):11.3f} "
+          f"{median(p, 'rss_kib') / 1024:13.1f}")
+    print(f"  markov/peer: wall {median(m, 'wall') / median(p, 'wall'):.3f}, "
+          f"user+sys {median(m, 'cpu') / median(p, 'cpu'):.3f}, "
+          f"peak RSS {median(m, 'rss_kib') / median(p, 'rss_kib'):.3f}")
+    print(f"  markov training throughput: {throughput:.1f} M words/s; bytes written: {written:,}")
+    table = table_bytes(words)
+    bound = os.path.getsize(path) + 2 * table + 16 * 2**20
+    print(f"  table {table / 2**20:.1f} MiB; peak RSS {median(m, 'rss_kib') / 1024:.1f} MiB "
+          f"against corpus + 2 x table + 16 MiB = {bound / 2**20:.1f} MiB")
+    return start_word
+
+
+def training_wall(path, start_word, runs):
+    workdir = tempfile.mkdtemp(prefix="markov-bench-")
+    os.symlink(os.path.abspath(path), os.path.join(workdir, "text.txt"))
+    walls = [run_once([MARKOV], workdir, answers(start_word, 0), os.devnull).wall
+             for _ in range(runs + 1)][1:]
+    shutil.rmtree(workdir)
+    return statistics.median(walls)
+
+
+def check_linear(path, start_word, runs, scratch):
+    repeated = os.path.join(scratch, "repeated-10.txt")
+    with open(path, "rb") as f:
+        text = f.read()
+    with open(repeated, "wb") as f:
+        f.write(text * 10)
+    once = training_wall(path, start_word, runs)
+    ten = training_wall(repeated, start_word, runs)
+    os.remove(repeated)
+    print(f"\nlinear cost: {os.path.basename(path)} once {once:.3f} s, ten times {ten:.3f} s, "
+          f"ratio {ten / once:.2f} (at most 11)")
+
+
+def check_generation_memory(path, start_word):
+    workdir = tempfile.mkdtemp(prefix="markov-bench-")
+    os.symlink(os.path.abspath(path), os.path.join(workdir, "text.txt"))
+    small = run_once([MARKOV], workdir, answers(start_word, 10), os.devnull)
+    large = run_once([MARKOV], workdir, answers(start_word, 10**7), os.devnull)
+    shutil.rmtree(workdir)
+    print(f"generation memory: count 10 peak {small.rss_kib / 1024:.1f} MiB, count 10^7 peak "
+          f"{large.rss_kib / 1024:.1f} MiB ({(large.rss_kib - small.rss_kib) / 1024:+.2f} MiB), "
+          f"10^7 words in {large.wall:.2f} s")
+
+
+def check_write_sizes(path, start_word, scratch):
+    """Average bytes per write(2) of a run with standard output on a regular file."""
+    ensure_package("strace", "strace")
+    workdir = tempfile.mkdtemp(prefix="markov-bench-")
+    os.symlink(os.path.abspath(path), os.path.join(workdir, "text.txt"))
+    log = os.path.join(scratch, "strace.log")
+    with tempfile.TemporaryFile() as stdin, open(os.path.join(scratch, "out"), "wb") as out:
+        stdin.write(answers(start_word, 0))
+        stdin.seek(0)
+        subprocess.run(["strace", "-e", "trace=write", "-e", "signal=none", "-o", log, MARKOV],
+                       cwd=workdir, stdin=stdin, stdout=out, check=True)
+    sizes = [int(m.group(1)) for m in re.finditer(r"^write\(1, .*\) = (\d+)$",
+                                                  open(log).read(), re.M)]
+    shutil.rmtree(workdir)
+    print(f"writes to a regular file: {len(sizes)} calls, {sum(sizes):,} bytes, "
+          f"{sum(sizes) / len(sizes) / 1024:.0f} KiB per call on average")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--runs", type=int, default=5, help="timed runs of each program")
+    parser.add_argument("--stdout-file", action="store_true",
+                        help="standard output to a regular file instead of /dev/null")
+    parser.add_argument("--skip-10m", action="store_true", help="leave out the 10M-word corpus")
+    parser.add_argument("texts", nargs="*", help="more text files to benchmark")
+    args = parser.parse_args()
+
+    build()
+    ensure_package("dadadodo", "dadadodo")
+    corpora_dir = os.path.join(BUILD, "corpora")
+    os.makedirs(corpora_dir, exist_ok=True)
+    scratch = tempfile.mkdtemp(prefix="markov-bench-")
+    stdout_path = os.path.join(scratch, "stdout") if args.stdout_file else os.devnull
+    print(f"standard output to {'a regular file' if args.stdout_file else '/dev/null'}, "
+          f"median of {args.runs} runs after a warm-up")
+
+    corpora = []
+    fortunes = os.path.join(corpora_dir, "fortunes-2m.txt")
+    if make_fortunes(fortunes):
+        corpora.append(("fortunes x4 (real text)", fortunes))
+    zipf1m = os.path.join(corpora_dir, "zipf-1m-50k.txt")
+    make_zipf(zipf1m, 1_000_000, 50_000)
+    corpora.append(("zipf 1M words / 50k", zipf1m))
+    if not args.skip_10m:
+        zipf10m = os.path.join(corpora_dir, "zipf-10m-200k.txt")
+        make_zipf(zipf10m, 10_000_000, 200_000)
+        corpora.append(("zipf 10M words / 200k", zipf10m))
+    corpora += [(os.path.basename(t), t) for t in args.texts]
+
+    start_words = {path: bench_corpus(name, path, args.runs, stdout_path) for name, path in corpora}
+
+    first = corpora[0][1]
+    check_linear(first, start_words[first], args.runs, scratch)
+    check_generation_memory(zipf1m, start_words[zipf1m])
+    if args.stdout_file:
+        check_write_sizes(first, start_words[first], scratch)
+    shutil.rmtree(scratch)
+
+
+if __name__ == "__main__":
+    main()
