@@ -226,7 +226,7 @@ class TableBuilder {
   // Makes the table from the counts. The records are written entry after entry, in
   // memory order; what each needs from elsewhere, its pair's count and its word, is
   // prefetched a few records ahead.
-  StateTable buildTable() const {
+  StateTable buildTable() {
     StateTable states(entryCounts_.size());
     for (std::uint32_t id = 0; id < states.size(); ++id) {
       states[id].Word = vocabulary_.word(id);
@@ -243,6 +243,7 @@ class TableBuilder {
       std::vector<std::size_t> next(groupStart.begin(), groupStart.end() - 1);
       for (const PairCounts::Pair& pair : firstPairs_) grouped[next[pair.entry]++] = pair;
     }
+    std::vector<PairCounts::Pair>().swap(firstPairs_);  // its memory is needed for the records
 
     // A successor's word is copied from its own entry, already built, unless it has none.
     const auto wordOf = [&](std::uint32_t id) -> std::string_view {

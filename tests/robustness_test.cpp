@@ -82,6 +82,24 @@ TEST(Inputs, CorpusFromAPipeIsReadToItsEnd) {
   EXPECT_EQ(dialogue("a", "2", false, training, "a b c"), run.out);
 }
 
+TEST(Inputs, CorpusCutWhileReadIsUsedAsFarAsRead) {
+  Workdir dir;
+  std::string text;
+  for (int i = 0; i < 10'000'000; ++i) text += "a b ";
+  dir.write("text.txt", text);
+  const std::filesystem::path corpus = dir.path() / "text.txt";
+  std::thread cutter([&corpus] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::filesystem::resize_file(corpus, 7);
+  });
+  const RunResult run = runMarkov(dir, "a\n2\n");
+  cutter.join();
+  // However much was read before the cut, it is a run of 'a b' pairs.
+  EXPECT_EQ(0, run.status);
+  EXPECT_EQ("", run.err);
+  EXPECT_TRUE(run.out.ends_with("\x1b[32;1ma b a\x1b[0m\n")) << run.out.substr(run.out.size() - 100);
+}
+
 TEST(Inputs, SingleHugeWordIsOneWord) {
   Workdir dir;
   const std::string word(50'000'000, 'w');
