@@ -7,9 +7,13 @@
 #include <vector>
 
 #include "random.hpp"
-#include "test_support.hpp"
 
 namespace {
+
+// A sink that collects everything written into `bytes`.
+Output::Sink appendTo(std::string& bytes) {
+  return [&bytes](std::string_view chunk) { bytes += chunk; };
+}
 
 std::string bar(int cells) {
   std::string text;
