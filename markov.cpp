@@ -192,10 +192,7 @@ class TableBuilder {
 
   void countBlock() {
     const std::size_t size = blockSize_;
-    for (std::size_t i = 0; i < size; ++i) {
-      keys_[i] = WordIndex::keyOf(block_[i]);
-      vocabulary_.prefetch(keys_[i]);
-    }
+    for (std::size_t i = 0; i < size; ++i) keys_[i] = WordIndex::keyOf(block_[i]);
     // Ids, and entries for words new at any position but the last.
     for (std::size_t i = 0; i < size; ++i) {
       if (i + kPrefetchDistance < size) vocabulary_.prefetch(keys_[i + kPrefetchDistance]);

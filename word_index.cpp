@@ -7,7 +7,7 @@
 namespace {
 
 constexpr std::size_t kInitialSlots = 1024;
-constexpr std::size_t kShortWord = 7;  // longest word whose slot holds it whole
+constexpr std::size_t kShortWord = 15;  // longest word whose slot holds it whole
 // Slots are found by 32 bits of hash and kept at most half full.
 constexpr std::size_t kMaxWords = std::size_t{1} << 31;
 
@@ -53,23 +53,24 @@ WordIndex::Key WordIndex::keyOf(std::string_view word) {
   const std::size_t size = word.size();
   if (size <= kShortWord) {
     // The length sits in the top byte, which a short word's bytes never reach.
-    const std::uint64_t head = loadShort(p, size) | std::uint64_t{size} << 56;
-    const auto tag = static_cast<std::uint32_t>(mix(head) >> 32) | 1;
-    return Key{head, tag};
+    const std::uint64_t low = size >= 8 ? load64(p) : loadShort(p, size);
+    const std::uint64_t high = (size > 8 ? loadShort(p + 8, size - 8) : 0) | std::uint64_t{size} << 56;
+    const auto tag = static_cast<std::uint32_t>(mix(low ^ mix(high)) >> 32) | 1;
+    return Key{{low, high}, tag};
   }
   std::uint64_t h = 0x9e3779b97f4a7c15ULL ^ size;
   std::size_t n = size;
   for (; n >= 8; p += 8, n -= 8) h = mix(h ^ load64(p));
   h ^= n > 0 ? loadShort(p, n) ^ 0x5bd1e995ULL : 0;
   const auto tag = static_cast<std::uint32_t>(mix(h) >> 32) & ~std::uint32_t{1};
-  return Key{load64(word.data()), tag};
+  return Key{{load64(word.data()), load64(word.data() + 8)}, tag};
 }
 
 std::size_t WordIndex::locate(std::string_view word, Key key) const {
   for (std::size_t i = home(key.tag);; i = next(i)) {
     const Slot& slot = slots_[i];
     if (slot.idPlusOne == 0) return i;
-    if (slot.tag == key.tag && slot.head == key.head &&
+    if (slot.tag == key.tag && slot.head[0] == key.head[0] && slot.head[1] == key.head[1] &&
         ((key.tag & 1) != 0 || words_[slot.idPlusOne - 1] == word)) {
       return i;
     }
@@ -91,7 +92,7 @@ std::pair<std::uint32_t, bool> WordIndex::insert(std::string_view word, Key key)
   if (slot.idPlusOne != 0) return {slot.idPlusOne - 1, false};
   const auto id = static_cast<std::uint32_t>(words_.size());
   words_.push_back(word);
-  slot = Slot{key.head, key.tag, id + 1};
+  slot = Slot{{key.head[0], key.head[1]}, key.tag, id + 1};
   return {id, true};
 }
 

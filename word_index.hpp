@@ -5,10 +5,11 @@
 //
 // It is an open-addressing table with linear probing, built for lookups that mostly miss
 // the cache. Each slot holds the id, 31 bits of the word's hash (whose top bits also pick
-// the slot, so growing never rehashes a word), and the word's first bytes. A word of up to
-// seven bytes fits in its slot whole, with its length, and is matched without reading the
-// word it was added as; only longer words are compared in full. The key is computed apart
-// from the lookup so that a caller can compute it ahead of time and prefetch the slot.
+// the slot, so growing never rehashes a word), and the word's first 16 bytes. A word of up
+// to 15 bytes, nearly every word of a natural text, fits in its slot whole, with its
+// length, and is matched without reading the text it was added from; only longer words
+// are compared in full. The key is computed apart from the lookup so that a caller can
+// compute it ahead of time and prefetch the slot.
 
 #include <cstddef>
 #include <cstdint>
@@ -22,8 +23,8 @@ class WordIndex {
 
   // What a slot holds of a word.
   struct Key {
-    std::uint64_t head;  // the first 8 bytes, or a short word's bytes and length
-    std::uint32_t tag;   // the high half of the hash, its lowest bit set for short words
+    std::uint64_t head[2];  // the first 16 bytes, or a short word's bytes and its length
+    std::uint32_t tag;      // the high half of the hash, its lowest bit set for short words
   };
   static Key keyOf(std::string_view word);
 
@@ -46,7 +47,7 @@ class WordIndex {
 
  private:
   struct Slot {
-    std::uint64_t head;
+    std::uint64_t head[2];
     std::uint32_t tag;
     std::uint32_t idPlusOne;  // 0 marks an empty slot
   };

@@ -1,10 +1,14 @@
 // Microbenchmarks of the model: training per corpus word, generation per successor record
 // visited (the choice draws one value per record, so that is its unit of work).
+//
+// usage: markov_bench [benchmark flags] [TEXT_FILE]  (a file adds training on that text)
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -90,6 +94,29 @@ void generateWords(benchmark::State& state) {
 }
 BENCHMARK(generateWords)->Arg(5'000)->Arg(50'000)->Unit(benchmark::kMillisecond);
 
+// Training on a real text, named by the first argument left after the benchmark's own.
+void trainFile(benchmark::State& state, const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::replace(text.begin(), text.end(), '\n', ' ');
+  const auto words = static_cast<std::int64_t>(std::count(text.begin(), text.end(), ' ')) + 1;
+  std::int64_t bytes = 0;
+  for (auto _ : state) {
+    Output out(discard(bytes));
+    StateTable table = Markov().train(text, out);
+    benchmark::DoNotOptimize(table.data());
+  }
+  state.SetItemsProcessed(state.iterations() * words);
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (argc > 1) {
+    benchmark::RegisterBenchmark("trainFile", trainFile, std::string(argv[1]))
+        ->Unit(benchmark::kMillisecond);
+  }
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+}

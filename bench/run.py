@@ -40,7 +40,7 @@ def sh(*command, **kwargs):
 
 
 def ensure_package(command, package):
-    if shutil.which(command) or os.path.isdir(command):
+    if shutil.which(command) or os.path.exists(command):
         return
     print(f"installing {package}", file=sys.stderr)
     sh("apt-get", "install", "-y", "--no-install-recommends", package,
@@ -96,17 +96,22 @@ class Measure:
 
 
 def run_once(command, cwd, stdin_bytes, stdout_path):
-    """Runs `command` once; wall time, user+sys, peak RSS and how it ended."""
-    with tempfile.TemporaryFile() as stdin, open(stdout_path, "wb") as stdout:
+    """Runs `command` once; wall time, user+sys, peak RSS and how it ended.
+
+    The program is started by GNU time, a small process, because a child forked from this
+    script would count this script's memory in its own peak RSS."""
+    with tempfile.TemporaryFile() as stdin, open(stdout_path, "wb") as stdout, \
+            tempfile.NamedTemporaryFile("r") as report:
         stdin.write(stdin_bytes)
         stdin.seek(0)
         start = time.perf_counter()
-        child = subprocess.Popen(command, cwd=cwd, stdin=stdin, stdout=stdout,
-                                 stderr=subprocess.DEVNULL)
-        _, status, usage = os.wait4(child.pid, 0)
+        status = subprocess.run(["/usr/bin/time", "-q", "-o", report.name, "-f", "%U %S %M"]
+                                + command, cwd=cwd, stdin=stdin, stdout=stdout,
+                                stderr=subprocess.DEVNULL).returncode
         wall = time.perf_counter() - start
-    code = os.waitstatus_to_exitcode(status)
-    return Measure(wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss, code)
+        fields = report.read().split()
+    user, system, rss_kib = float(fields[-3]), float(fields[-2]), int(fields[-1])
+    return Measure(wall, user + system, rss_kib, status)
 
 
 def median(measures, field):
@@ -157,8 +162,9 @@ def bench_corpus(name, path, runs, stdout_path):
                                      stdout=subprocess.PIPE, check=True).stdout)
     shutil.rmtree(workdir)
 
-    m, p = results["markov"], results["peer"]
-    peer_failed = [x.status for x in p if x.status != 0]
+    m = results["markov"]
+    peer_failed = [x.status for x in results["peer"] if x.status != 0]
+    p = [x for x in results["peer"] if x.status == 0] or results["peer"]
     throughput = len(words) / median(results["training"], "wall") / 1e6
     print(f"\n{name}: {len(words):,} words, {os.path.getsize(path) / 2**20:.1f} MiB, "
           f"start word {start_word.decode(errors='replace')!r}")
@@ -166,7 +172,9 @@ def bench_corpus(name, path, runs, stdout_path):
     print(f"  {'markov':8} {median(m, 'wall'):8.3f} {median(m, 'cpu'):11.3f} "
           f"{median(m, 'rss_kib') / 1024:13.1f}")
     if peer_failed:
-        print(f"  {'peer':8} failed in {len(peer_failed)} of {len(p)} runs (exit {peer_failed[0]})")
+        print(f"  {'peer':8} failed in {len(peer_failed)} of {runs + 1} runs "
+              f"(status {peer_failed[0]}); its figures are of the "
+              f"{'runs that passed' if len(p) < runs else 'failed runs'}")
     print(f"  {'peer':8} {median(p, 'wall'):8.3f} {median(p, 'cpu'):11.3f} "
           f"{median(p, 'rss_kib') / 1024:13.1f}")
     print(f"  markov/peer: wall {median(m, 'wall') / median(p, 'wall'):.3f}, "
@@ -203,6 +211,8 @@ def check_linear(path, start_word, runs, scratch):
 
 
 def check_generation_memory(path, start_word):
+    """Peak memory with a count of 10^7 against 10. On the sample corpus, whose successor
+    lists are short, so that 10^7 words take seconds, not minutes."""
     workdir = tempfile.mkdtemp(prefix="markov-bench-")
     os.symlink(os.path.abspath(path), os.path.join(workdir, "text.txt"))
     small = run_once([MARKOV], workdir, answers(start_word, 10), os.devnull)
@@ -242,6 +252,7 @@ def main():
 
     build()
     ensure_package("dadadodo", "dadadodo")
+    ensure_package("/usr/bin/time", "time")
     corpora_dir = os.path.join(BUILD, "corpora")
     os.makedirs(corpora_dir, exist_ok=True)
     scratch = tempfile.mkdtemp(prefix="markov-bench-")
@@ -266,7 +277,7 @@ def main():
 
     first = corpora[0][1]
     check_linear(first, start_words[first], args.runs, scratch)
-    check_generation_memory(zipf1m, start_words[zipf1m])
+    check_generation_memory(os.path.join(ROOT, "examples", "text.txt"), b"the")
     if args.stdout_file:
         check_write_sizes(first, start_words[first], scratch)
     shutil.rmtree(scratch)
