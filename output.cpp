@@ -6,7 +6,9 @@
 
 Output::Output(Sink sink, std::size_t capacity)
     : sink_(std::move(sink)),
-      buffer_(new char[capacity]),
+      // Zeroed, so that the buffer is resident from the start and the memory of a run
+      // does not depend on how much it writes.
+      buffer_(new char[capacity]()),
       capacity_(capacity),
       lastFlush_(std::chrono::steady_clock::now()) {}
 
