@@ -15,11 +15,11 @@
 //   - Prob = Count / N * 100 for entries and successor records alike, N being the number
 //     of words in the corpus (the last one and empty ones included).
 //
-// Lookups do not scan the table. Training keeps hash indexes beside it, from a word to
-// its entry and from an (entry, following word) pair to its successor record, and
-// generation indexes the table's words once per walk. The table itself is exactly what a
-// plain scan-and-append build would give; only the cost differs: linear in the corpus,
-// where scanning would grow with words times distinct words.
+// Lookups do not scan the table. Training counts through hash indexes, from a word to its
+// entry and from an (entry, following word) pair to its count, and lays the records out
+// at the end; generation indexes the table's words once per walk. The table itself is
+// exactly what a plain scan-and-append build would give; only the cost differs: linear
+// in the corpus, where scanning would grow with words times distinct words.
 //
 // Every State owns a copy of its word, so a table does not depend on the text it was
 // trained on. Words are bytes: they are compared and copied exactly, never decoded.
