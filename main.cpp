@@ -6,7 +6,6 @@
 // run at once with a line on standard error and status 1; a broken pipe ends it by
 // SIGPIPE, as it does any filter.
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +13,7 @@
 #include <iostream>
 #include <new>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -54,8 +54,8 @@ TextFile readTxt(const char* path) {
   for (;;) {
     file.Text.resize(size + kReadChunk);
     const std::size_t got = std::fread(file.Text.data() + size, 1, kReadChunk, stream);
-    std::replace(file.Text.begin() + static_cast<std::ptrdiff_t>(size),
-                 file.Text.begin() + static_cast<std::ptrdiff_t>(size + got), '\n', ' ');
+    // A select rather than std::replace's conditional store, so that it vectorises.
+    for (char& byte : std::span(file.Text.data() + size, got)) byte = byte == '\n' ? ' ' : byte;
     size += got;
     if (got < kReadChunk) break;
   }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <cstddef>
+#include <span>
 #include <utility>
 
 namespace {
@@ -16,11 +17,15 @@ constexpr std::string_view kProgressCell = "█";
 // Calls visit(word) for each word of `text` split at single spaces, empty words included.
 template <class Visit>
 void forEachWord(std::string_view text, Visit visit) {
-  for (std::size_t end; (end = text.find(' ')) != std::string_view::npos;) {
-    visit(text.substr(0, end));
-    text.remove_prefix(end + 1);
+  const char* word = text.data();
+  const char* const end = word + text.size();
+  while (const void* space = word == end ? nullptr
+                                         : std::memchr(word, ' ', static_cast<std::size_t>(end - word))) {
+    const char* const stop = static_cast<const char*>(space);
+    visit(std::string_view(word, static_cast<std::size_t>(stop - word)));
+    word = stop + 1;
   }
-  visit(text);
+  visit(std::string_view(word, static_cast<std::size_t>(end - word)));
 }
 
 double percentOf(std::int64_t count, std::int64_t total) {
@@ -104,8 +109,7 @@ class PairCounts {
 
   // Counts one more `pair`; true when it is the first.
   bool add(Pair pair, std::uint64_t hash) {
-    // Grow at three quarters full: four slots share a cache line, so probes stay short.
-    if (4 * (size_ + 1) > 3 * slots_.size()) grow();
+    if (size_ == growAt_) [[unlikely]] grow();
     Slot& slot = slots_[locate(pair, hash)];
     if (slot.entryPlusOne != 0) {
       ++slot.count;
@@ -126,7 +130,7 @@ class PairCounts {
     std::int64_t count;
   };
 
-  std::size_t next(std::size_t slot) const { return (slot + 1) & (slots_.size() - 1); }
+  std::size_t next(std::size_t slot) const { return (slot + 1) & mask_; }
 
   std::size_t locate(Pair pair, std::uint64_t hash) const {
     std::size_t i = hash >> shift_;
@@ -141,6 +145,9 @@ class PairCounts {
     std::vector<Slot> old = std::move(slots_);
     slots_.assign(old.empty() ? 1024 : 2 * old.size(), Slot{});
     shift_ = 64 - std::countr_zero(slots_.size());
+    mask_ = slots_.size() - 1;
+    // Three quarters full at most: four slots share a cache line, so probes stay short.
+    growAt_ = slots_.size() / 4 * 3;
     for (const Slot& slot : old) {
       if (slot.entryPlusOne != 0) {
         slots_[locate(Pair{slot.entryPlusOne - 1, slot.word},
@@ -151,7 +158,9 @@ class PairCounts {
 
   std::vector<Slot> slots_;
   std::size_t size_ = 0;
-  int shift_ = 64;
+  int shift_ = 64;          // 64 - log2(slots_.size())
+  std::size_t mask_ = 0;    // slots_.size() - 1
+  std::size_t growAt_ = 0;  // the size that makes the slots three quarters full
 };
 
 // Builds the state table from the words of a corpus, given one at a time in order.
@@ -192,13 +201,12 @@ class TableBuilder {
 
   void countBlock() {
     const std::size_t size = blockSize_;
-    for (std::size_t i = 0; i < size; ++i) keys_[i] = WordIndex::keyOf(block_[i]);
-    // Ids, and entries for words new at any position but the last.
+    vocabulary_.insertAll(std::span(block_.data(), size), std::span(ids_).subspan(1));
+    // Entries for words new at any position but the last. New words get the next ids in
+    // order, so the first new id is the number of entries so far.
     for (std::size_t i = 0; i < size; ++i) {
-      if (i + kPrefetchDistance < size) vocabulary_.prefetch(keys_[i + kPrefetchDistance]);
-      const auto [id, added] = vocabulary_.insert(block_[i], keys_[i]);
-      if (added && wordPosition_ + static_cast<std::int64_t>(i) < total_ - 1) entryCounts_.push_back(0);
-      ids_[i + 1] = id;
+      const bool last = wordPosition_ + static_cast<std::int64_t>(i) == total_ - 1;
+      if (ids_[i + 1] == entryCounts_.size() && !last) entryCounts_.push_back(0);
     }
     // ids_[0] is the last word of the block before: pair i ends at word i of this one.
     const std::size_t firstPair = wordPosition_ == 0 ? 1 : 0;
@@ -278,7 +286,6 @@ class TableBuilder {
   // The block being gathered, and what each step works out for it.
   std::array<std::string_view, kBlock> block_;
   std::size_t blockSize_ = 0;
-  std::array<WordIndex::Key, kBlock> keys_;
   std::array<std::uint32_t, kBlock + 1> ids_{};
   std::array<std::uint64_t, kBlock> hashes_;
 };
@@ -313,7 +320,9 @@ WordIndex indexStates(const StateTable& states) {
 }
 
 StateTable Markov::train(std::string_view text, Output& out) const {
-  const auto total = static_cast<std::int64_t>(std::count(text.begin(), text.end(), ' ')) + 1;
+  std::int64_t spaces = 0;
+  for (const char c : text) spaces += c == ' ';  // a sum of compares, which vectorises
+  const std::int64_t total = spaces + 1;
   TableBuilder builder(total, out);
   forEachWord(text, [&builder](std::string_view word) { builder.add(word); });
   return builder.finish();

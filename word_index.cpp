@@ -1,5 +1,7 @@
 #include "word_index.hpp"
 
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <stdexcept>
@@ -55,7 +57,11 @@ WordIndex::Key WordIndex::keyOf(std::string_view word) {
     // The length sits in the top byte, which a short word's bytes never reach.
     const std::uint64_t low = size >= 8 ? load64(p) : loadShort(p, size);
     const std::uint64_t high = (size > 8 ? loadShort(p + 8, size - 8) : 0) | std::uint64_t{size} << 56;
-    const auto tag = static_cast<std::uint32_t>(mix(low ^ mix(high)) >> 32) | 1;
+    // One multiply-xorshift round is enough here: the bytes are few, and cheap keys matter
+    // because every word of the corpus needs one.
+    std::uint64_t h = (low ^ std::rotl(high, 29)) * 0x9fb21c651e98df25ULL;
+    h = (h ^ (h >> 32)) * 0xd6e8feb86659fd93ULL;
+    const auto tag = static_cast<std::uint32_t>(h >> 32) | 1;
     return Key{{low, high}, tag};
   }
   std::uint64_t h = 0x9e3779b97f4a7c15ULL ^ size;
@@ -66,7 +72,7 @@ WordIndex::Key WordIndex::keyOf(std::string_view word) {
   return Key{{load64(word.data()), load64(word.data() + 8)}, tag};
 }
 
-std::size_t WordIndex::locate(std::string_view word, Key key) const {
+inline std::size_t WordIndex::locate(std::string_view word, Key key) const {
   for (std::size_t i = home(key.tag);; i = next(i)) {
     const Slot& slot = slots_[i];
     if (slot.idPlusOne == 0) return i;
@@ -83,8 +89,12 @@ std::uint32_t WordIndex::find(std::string_view word, Key key) const {
 }
 
 std::pair<std::uint32_t, bool> WordIndex::insert(std::string_view word, Key key) {
-  // Grow at half full: probe sequences stay short, and a miss soon meets an empty slot.
-  if (2 * (words_.size() + 1) > slots_.size()) {
+  return insertInline(word, key);
+}
+
+// insert, in a form the compiler can inline into insertAll's loop.
+inline std::pair<std::uint32_t, bool> WordIndex::insertInline(std::string_view word, Key key) {
+  if (words_.size() == growAt_) [[unlikely]] {
     if (words_.size() >= kMaxWords) throw std::length_error("too many distinct words");
     grow();
   }
@@ -96,10 +106,27 @@ std::pair<std::uint32_t, bool> WordIndex::insert(std::string_view word, Key key)
   return {id, true};
 }
 
+void WordIndex::insertAll(std::span<const std::string_view> words, std::span<std::uint32_t> ids) {
+  constexpr std::size_t kBatch = 256;
+  constexpr std::size_t kPrefetchDistance = 8;
+  std::array<Key, kBatch> keys;
+  for (std::size_t start = 0; start < words.size(); start += kBatch) {
+    const std::span<const std::string_view> batch = words.subspan(start, std::min(kBatch, words.size() - start));
+    for (std::size_t i = 0; i < batch.size(); ++i) keys[i] = keyOf(batch[i]);
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+      if (i + kPrefetchDistance < batch.size()) prefetch(keys[i + kPrefetchDistance]);
+      ids[start + i] = insertInline(batch[i], keys[i]).first;
+    }
+  }
+}
+
 void WordIndex::grow() {
   std::vector<Slot> old = std::move(slots_);
   slots_.assign(old.empty() ? kInitialSlots : 2 * old.size(), Slot{});
   shift_ = 32 - std::countr_zero(slots_.size());
+  mask_ = slots_.size() - 1;
+  // Half full at most: probe sequences stay short, and a miss soon meets an empty slot.
+  growAt_ = slots_.size() / 2;
   for (const Slot& slot : old) {
     if (slot.idPlusOne == 0) continue;
     std::size_t i = home(slot.tag);

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -37,6 +38,11 @@ class WordIndex {
   // Throws std::length_error past 2^31 words.
   std::pair<std::uint32_t, bool> insert(std::string_view word, Key key);
 
+  // Adds `words` in order, as insert does each, and sets ids[i] to the id of words[i].
+  // Faster than one insert at a time: the slots are prefetched a few words ahead.
+  // REQUIRES: ids.size() >= words.size()
+  void insertAll(std::span<const std::string_view> words, std::span<std::uint32_t> ids);
+
   // Hints that find or insert with this key is coming, so its slot can be fetched now.
   void prefetch(Key key) const {
     if (!slots_.empty()) __builtin_prefetch(&slots_[home(key.tag)]);
@@ -53,12 +59,15 @@ class WordIndex {
   };
 
   std::size_t home(std::uint32_t tag) const { return tag >> shift_; }
-  std::size_t next(std::size_t slot) const { return (slot + 1) & (slots_.size() - 1); }
+  std::size_t next(std::size_t slot) const { return (slot + 1) & mask_; }
   // The slot of `word`, or the empty slot where it would go.
   std::size_t locate(std::string_view word, Key key) const;
+  std::pair<std::uint32_t, bool> insertInline(std::string_view word, Key key);
   void grow();
 
   std::vector<std::string_view> words_;
   std::vector<Slot> slots_;
-  int shift_ = 32;  // 32 - log2(slots_.size())
+  int shift_ = 32;          // 32 - log2(slots_.size())
+  std::size_t mask_ = 0;    // slots_.size() - 1
+  std::size_t growAt_ = 0;  // the number of words that makes the slots half full
 };
