@@ -28,6 +28,25 @@ void forEachWord(std::string_view text, Visit visit) {
   visit(std::string_view(word, static_cast<std::size_t>(end - word)));
 }
 
+// The number of spaces in `text`, eight bytes at a time.
+std::int64_t countSpaces(std::string_view text) {
+  constexpr std::uint64_t kSpaces = 0x2020202020202020ULL;
+  constexpr std::uint64_t kLow7 = 0x7f7f7f7f7f7f7f7fULL;
+  std::int64_t spaces = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t x;
+    std::memcpy(&x, text.data() + i, sizeof x);
+    x ^= kSpaces;  // a space is now a zero byte
+    // The top bit of each byte that is zero, exactly (no borrow crosses bytes), then the
+    // sum of those bits, gathered into the top byte by the multiply.
+    const std::uint64_t zeros = ~(((x & kLow7) + kLow7) | x | kLow7);
+    spaces += static_cast<std::int64_t>(((zeros >> 7) * 0x0101010101010101ULL) >> 56);
+  }
+  for (; i < text.size(); ++i) spaces += text[i] == ' ';
+  return spaces;
+}
+
 double percentOf(std::int64_t count, std::int64_t total) {
   return static_cast<double>(count) / static_cast<double>(total) * 100;
 }
@@ -50,29 +69,38 @@ std::int64_t nextStep(std::int64_t n, std::int64_t total, int scale) {
 }
 
 // The progress line for the positions of one corpus. Consecutive positions mostly show
-// the same line, and one is written for every word, so the line is kept ready and rebuilt
-// only at the positions where its cells or percentage change.
+// the same line, and one is written for every word, so the line is kept ready, rebuilt
+// only at the positions where its cells or percentage change, and written for a run of
+// positions as copies of a block that holds it several times over.
 class ProgressLine {
  public:
   explicit ProgressLine(std::int64_t total) : total_(total) {}
 
-  void write(std::int64_t n, Output& out) {
-    if (n < shownFrom_ || n >= nextChange_) show(n);
-    // A copy of fixed length compiles to a few moves; the length varies only at a change.
-    std::memcpy(out.room(line_.size()), line_.data(), line_.size());
-    out.commit(length_);
+  // Writes the lines for positions from, from + 1, ..., to - 1.
+  void write(std::int64_t from, std::int64_t to, Output& out) {
+    while (from < to) {
+      if (from < shownFrom_ || from >= nextChange_) show(from);
+      std::int64_t run = std::min(to, nextChange_) - from;
+      from += run;
+      for (; run >= kCopies; run -= kCopies) out.write(std::string_view(copies_.data(), kCopies * length_));
+      out.write(std::string_view(copies_.data(), static_cast<std::size_t>(run) * length_));
+    }
   }
 
  private:
+  static constexpr std::int64_t kCopies = 16;
+  static constexpr std::size_t kMaxLength = 2 + kProgressCells * kProgressCell.size() + 3 + 3;
+
   void show(std::int64_t n) {
     const int cells = progressValue(n, total_, kProgressCells);
     const int percent = progressValue(n, total_, 100);
-    char* p = line_.data();
+    char* p = copies_.data();
     p = std::copy_n("\r ", 2, p);
     for (int i = 0; i < cells; ++i) p = std::copy(kProgressCell.begin(), kProgressCell.end(), p);
     p = std::copy_n(" - ", 3, p);
-    p = std::to_chars(p, line_.data() + line_.size(), percent).ptr;
-    length_ = static_cast<std::size_t>(p - line_.data());
+    p = std::to_chars(p, copies_.data() + kMaxLength, percent).ptr;
+    length_ = static_cast<std::size_t>(p - copies_.data());
+    for (std::int64_t copy = 1; copy < kCopies; ++copy) p = std::copy_n(copies_.data(), length_, p);
     shownFrom_ = n;
     nextChange_ = std::min(nextStep(n, total_, kProgressCells), nextStep(n, total_, 100));
   }
@@ -80,8 +108,8 @@ class ProgressLine {
   const std::int64_t total_;
   std::int64_t shownFrom_ = 0;
   std::int64_t nextChange_ = 0;  // nothing shown yet
-  std::array<char, 2 + kProgressCells * kProgressCell.size() + 3 + 3> line_{};
-  std::size_t length_ = 0;
+  std::array<char, kCopies * kMaxLength> copies_{};
+  std::size_t length_ = 0;  // of one line
 };
 
 // Counts of (entry, following word) pairs: open addressing with linear probing on a
@@ -94,13 +122,11 @@ class PairCounts {
     std::uint32_t word;
   };
 
+  // Multiplicative: the top bits of the product, which pick the slot, depend on every bit
+  // of the pair.
   static std::uint64_t hash(Pair pair) {
-    std::uint64_t x = std::uint64_t{pair.entry} << 32 | pair.word;
-    x ^= x >> 31;
-    x *= 0x9e3779b97f4a7c15ULL;
-    x ^= x >> 29;
-    x *= 0xbf58476d1ce4e5b9ULL;
-    return x ^ (x >> 32);
+    const std::uint64_t x = std::uint64_t{pair.entry} << 32 | pair.word;
+    return (x ^ (x >> 29)) * 0x9e3779b97f4a7c15ULL;
   }
 
   void prefetch(std::uint64_t hash) const {
@@ -220,7 +246,9 @@ class TableBuilder {
       ++entryCounts_[pair.entry];
       if (pairCounts_.add(pair, hashes_[i])) firstPairs_.push_back(pair);
     }
-    for (std::size_t i = firstPair; i < size; ++i) progress_.write(pairPosition_++, out_);
+    const std::int64_t pairs = static_cast<std::int64_t>(size - firstPair);
+    progress_.write(pairPosition_, pairPosition_ + pairs, out_);
+    pairPosition_ += pairs;
     out_.flushIfDue();
 
     wordPosition_ += static_cast<std::int64_t>(size);
@@ -300,7 +328,7 @@ std::vector<std::string_view> textToWords(std::string_view text) {
 
 void printLoading(std::int64_t n, std::int64_t total, Output& out) {
   assert(0 <= n && n < total);
-  ProgressLine(total).write(n, out);
+  ProgressLine(total).write(n, n + 1, out);
 }
 
 StateTable calcMarkovStates(const std::vector<std::string_view>& words, Output& out) {
@@ -320,9 +348,7 @@ WordIndex indexStates(const StateTable& states) {
 }
 
 StateTable Markov::train(std::string_view text, Output& out) const {
-  std::int64_t spaces = 0;
-  for (const char c : text) spaces += c == ' ';  // a sum of compares, which vectorises
-  const std::int64_t total = spaces + 1;
+  const std::int64_t total = countSpaces(text) + 1;
   TableBuilder builder(total, out);
   forEachWord(text, [&builder](std::string_view word) { builder.add(word); });
   return builder.finish();
