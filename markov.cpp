@@ -246,9 +246,9 @@ class TableBuilder {
       ++entryCounts_[pair.entry];
       if (pairCounts_.add(pair, hashes_[i])) firstPairs_.push_back(pair);
     }
-    const std::int64_t pairs = static_cast<std::int64_t>(size - firstPair);
-    progress_.write(pairPosition_, pairPosition_ + pairs, out_);
-    pairPosition_ += pairs;
+    // Pair i is at position wordPosition_ + i - 1, the position of its first word.
+    const auto at = [this](std::size_t i) { return wordPosition_ + static_cast<std::int64_t>(i) - 1; };
+    if (size > firstPair) progress_.write(at(firstPair), at(size), out_);
     out_.flushIfDue();
 
     wordPosition_ += static_cast<std::int64_t>(size);
@@ -308,7 +308,6 @@ class TableBuilder {
   PairCounts pairCounts_;
   std::vector<PairCounts::Pair> firstPairs_;  // in order of first occurrence
   std::int64_t wordPosition_ = 0;             // of the block's first word
-  std::int64_t pairPosition_ = 0;             // of the next pair to show progress for
   ProgressLine progress_{total_};
 
   // The block being gathered, and what each step works out for it.

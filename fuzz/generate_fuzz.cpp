@@ -69,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::vector<std::uint8_t> draws = input.ConsumeRemainingBytes<std::uint8_t>();
 
   std::string progress;
-  Output out([&progress](std::string_view bytes) { progress += bytes; });
+  Output out([&progress](std::string_view bytes) { progress += bytes; }, 256);
   const StateTable states = Markov().train(corpus, out);
   if (!states.empty() && !initWord.empty() && initWord[0] == '@') {
     initWord = states[static_cast<unsigned char>(initWord.back()) % states.size()].Word;
