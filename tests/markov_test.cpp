@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "random.hpp"
+#include "reference_model.hpp"
 
 namespace {
 
@@ -39,31 +40,6 @@ Trained trainOn(std::string_view text) {
   Output out(appendTo(trained.output));
   trained.states = Markov().train(text, out);
   return trained;
-}
-
-// Training as a plain scan-and-append build does it: the reference for the indexed one.
-StateTable referenceTable(const std::vector<std::string_view>& words) {
-  const auto find = [](std::vector<State>& list, std::string_view word) -> State& {
-    for (State& state : list) {
-      if (state.Word == word) {
-        ++state.Count;
-        return state;
-      }
-    }
-    State& added = list.emplace_back();
-    added.Word = word;
-    return added;
-  };
-  StateTable table;
-  for (std::size_t i = 0; i + 1 < words.size(); ++i) {
-    find(find(table, words[i]).NextStates, words[i + 1]);
-  }
-  const auto total = static_cast<double>(words.size());
-  for (State& entry : table) {
-    entry.Prob = static_cast<double>(entry.Count) / total * 100;
-    for (State& next : entry.NextStates) next.Prob = static_cast<double>(next.Count) / total * 100;
-  }
-  return table;
 }
 
 void expectSameTable(const StateTable& expected, const StateTable& actual) {
@@ -167,7 +143,7 @@ TEST(Train, EmptyWordsAndBytesAreWordsLikeAnyOther) {
   using namespace std::string_literals;
   const std::string text = "a  \xff\x00%s%n b\r a \x1b[0m"s;
   const Trained trained = trainOn(text);
-  expectSameTable(referenceTable(textToWords(text)), trained.states);
+  expectSameTable(reference::table(textToWords(text)), trained.states);
   EXPECT_EQ("", trained.states[1].Word);
   EXPECT_EQ("\xff\x00%s%n"s, trained.states[2].Word);
 }
@@ -190,7 +166,7 @@ TEST(Train, MatchesThePlainScanningBuild) {
   for (const auto& [words, vocabulary] : {std::pair{20000, 3000}, std::pair{3000, 5}}) {
     const std::string text = skewedCorpus(words, vocabulary, static_cast<std::uint64_t>(words));
     const Trained trained = trainOn(text);
-    expectSameTable(referenceTable(textToWords(text)), trained.states);
+    expectSameTable(reference::table(textToWords(text)), trained.states);
 
     std::string viaWordList;
     Output out(appendTo(viaWordList));
@@ -200,14 +176,11 @@ TEST(Train, MatchesThePlainScanningBuild) {
 }
 
 TEST(Train, WritesEveryProgressLineInOrder) {
-  std::string hundredWords = "w";
-  for (int i = 1; i < 100; ++i) hundredWords += i % 7 == 0 ? " x" : " w";
-  const Trained trained = trainOn(hundredWords);
-  std::string expected;
-  for (int n = 0; n < 99; ++n) {
-    expected += progress(static_cast<int>(n / 100.0 * 40), static_cast<int>(n / 100.0 * 100));
+  for (const int words : {100, 1000, 4321}) {
+    std::string text = "w";
+    for (int i = 1; i < words; ++i) text += i % 7 == 0 ? " x" : " w";
+    EXPECT_EQ(reference::trainingOutput(words), trainOn(text).output) << words << " words";
   }
-  EXPECT_EQ(expected + "\ntotal words computed: 100\n", trained.output);
 }
 
 // Draws from a fixed script, failing the test if the code asks for more.

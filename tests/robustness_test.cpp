@@ -21,20 +21,18 @@ using namespace std::string_literals;
 
 const std::string kEmptyModel = "\ntotal words computed: 1\n";
 
-TEST(WriteFailure, FullDiskIsReportedWithStatusOne) {
-  Workdir dir;
-  dir.write("text.txt", "a b");
-  const RunResult run = runMarkov(dir, "a\n2\n", Stdin::kFile, Stdout::kFull);
-  EXPECT_EQ("markov: write error: No space left on device\n", run.err);
-  EXPECT_EQ(1, run.status);
-}
-
-TEST(WriteFailure, ClosedStdoutIsReportedWithStatusOne) {
-  Workdir dir;
-  dir.write("text.txt", "a b");
-  const RunResult run = runMarkov(dir, "a\n2\n", Stdin::kFile, Stdout::kClosed);
-  EXPECT_EQ("markov: write error: Bad file descriptor\n", run.err);
-  EXPECT_EQ(1, run.status);
+TEST(WriteFailure, IsReportedOnceWithStatusOne) {
+  const std::pair<Stdout, std::string> cases[] = {
+      {Stdout::kFull, "markov: write error: No space left on device\n"},
+      {Stdout::kClosed, "markov: write error: Bad file descriptor\n"},
+  };
+  for (const auto& [output, message] : cases) {
+    Workdir dir;
+    dir.write("text.txt", "a b");
+    const RunResult run = runMarkov(dir, "a\n2\n", Stdin::kFile, output);
+    EXPECT_EQ(message, run.err);
+    EXPECT_EQ(1, run.status);
+  }
 }
 
 TEST(Inputs, CorpusThatIsADirectoryOrEmptyGivesAnEmptyModel) {

@@ -1,0 +1,70 @@
+#pragma once
+
+// A plain reference for training, written as directly as the rules read: split the text,
+// scan each list for the word, append what is not there. Tests and fuzz harnesses compare
+// the indexed model with it.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "markov.hpp"
+
+namespace reference {
+
+inline std::vector<std::string_view> splitAtSpaces(std::string_view text) {
+  std::vector<std::string_view> words;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= text.size(); ++i) {
+    if (i == text.size() || text[i] == ' ') {
+      words.push_back(text.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  return words;
+}
+
+inline State& countIn(std::vector<State>& list, std::string_view word) {
+  for (State& state : list) {
+    if (state.Word == word) {
+      ++state.Count;
+      return state;
+    }
+  }
+  State& added = list.emplace_back();
+  added.Word = word;
+  return added;
+}
+
+inline StateTable table(const std::vector<std::string_view>& words) {
+  StateTable states;
+  for (std::size_t i = 0; i + 1 < words.size(); ++i) {
+    countIn(countIn(states, words[i]).NextStates, words[i + 1]);
+  }
+  const auto total = static_cast<double>(words.size());
+  for (State& entry : states) {
+    entry.Prob = static_cast<double>(entry.Count) / total * 100;
+    for (State& next : entry.NextStates) next.Prob = static_cast<double>(next.Count) / total * 100;
+  }
+  return states;
+}
+
+// Every progress line of a training on `total` words, then its summary line.
+inline std::string trainingOutput(std::int64_t total) {
+  std::string out;
+  for (std::int64_t n = 0; n + 1 < total; ++n) {
+    const double q = static_cast<double>(n) / static_cast<double>(total);
+    out += "\r ";
+    for (int i = 0; i < static_cast<int>(q * 40); ++i) out += "\xe2\x96\x88";
+    out += " - ";
+    out += std::to_string(static_cast<int>(q * 100));
+  }
+  out += "\ntotal words computed: ";
+  out += std::to_string(total);
+  out += '\n';
+  return out;
+}
+
+}  // namespace reference
