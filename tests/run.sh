@@ -3,7 +3,8 @@
 #   1. a release build and its tests;
 #   2. the end-to-end tests once more with the program under valgrind's memcheck;
 #   3. a build under AddressSanitizer and UndefinedBehaviorSanitizer (assertions on);
-#   4. with clang, the fuzz harnesses for a short, fixed number of executions each.
+#   4. where clang and its libFuzzer runtime are installed, the fuzz harnesses for a short,
+#      fixed number of executions each (CI installs them).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -22,7 +23,12 @@ cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=Debug -DMARKOV_WERROR=ON -DMARKO
 cmake --build build/sanitize -j "$jobs"
 ctest --test-dir build/sanitize --output-on-failure -j "$jobs"
 
-CXX=clang++ cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMARKOV_WERROR=ON \
-  -DMARKOV_FUZZ=ON -DMARKOV_TESTS=OFF
-cmake --build build/fuzz -j "$jobs"
-ctest --test-dir build/fuzz --output-on-failure -j "$jobs"
+if command -v clang++ >/dev/null &&
+    ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1; then
+  CXX=clang++ cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMARKOV_WERROR=ON \
+    -DMARKOV_FUZZ=ON -DMARKOV_TESTS=OFF
+  cmake --build build/fuzz -j "$jobs"
+  ctest --test-dir build/fuzz --output-on-failure -j "$jobs"
+else
+  echo "no clang with libFuzzer here: the fuzz harnesses were not run" >&2
+fi
