@@ -39,14 +39,6 @@ class Output {
   }
   void write(char byte) { write(std::string_view(&byte, 1)); }
 
-  // Space for `size` bytes, of which the next commit(n) writes the first n: for writers
-  // that fill the buffer in place. REQUIRES: size <= capacity, n <= size.
-  char* room(std::size_t size) {
-    if (size > capacity_ - size_) flush();
-    return buffer_.get() + size_;
-  }
-  void commit(std::size_t n) { size_ += n; }
-
   void writeDecimal(std::int64_t value);
 
   void flush();

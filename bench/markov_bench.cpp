@@ -43,17 +43,21 @@ Output::Sink discard(std::int64_t& bytes) {
   return [&bytes](std::string_view chunk) { bytes += static_cast<std::int64_t>(chunk.size()); };
 }
 
-void trainWords(benchmark::State& state) {
-  const std::string text = zipfCorpus(state.range(0), static_cast<int>(state.range(1)));
+// Trains on `text`, of `words` words, once per iteration.
+void trainOn(benchmark::State& state, const std::string& text, std::int64_t words) {
   std::int64_t bytes = 0;
   for (auto _ : state) {
     Output out(discard(bytes));
     StateTable table = Markov().train(text, out);
     benchmark::DoNotOptimize(table.data());
   }
-  state.SetItemsProcessed(state.iterations() * state.range(0));
+  state.SetItemsProcessed(state.iterations() * words);
   state.counters["progress_bytes_per_word"] =
-      static_cast<double>(bytes) / static_cast<double>(state.iterations() * state.range(0));
+      static_cast<double>(bytes) / static_cast<double>(state.iterations() * words);
+}
+
+void trainWords(benchmark::State& state) {
+  trainOn(state, zipfCorpus(state.range(0), static_cast<int>(state.range(1))), state.range(0));
 }
 BENCHMARK(trainWords)
     ->Args({100'000, 5'000})
@@ -99,14 +103,7 @@ void trainFile(benchmark::State& state, const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::replace(text.begin(), text.end(), '\n', ' ');
-  const auto words = static_cast<std::int64_t>(std::count(text.begin(), text.end(), ' ')) + 1;
-  std::int64_t bytes = 0;
-  for (auto _ : state) {
-    Output out(discard(bytes));
-    StateTable table = Markov().train(text, out);
-    benchmark::DoNotOptimize(table.data());
-  }
-  state.SetItemsProcessed(state.iterations() * words);
+  trainOn(state, text, static_cast<std::int64_t>(std::count(text.begin(), text.end(), ' ')) + 1);
 }
 
 }  // namespace

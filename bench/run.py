@@ -20,6 +20,7 @@ usage: bench/run.py [--runs N] [--stdout-file] [--skip-10m] [TEXT_FILE ...]
 
 import argparse
 import collections
+import contextlib
 import os
 import re
 import shutil
@@ -114,6 +115,17 @@ def run_once(command, cwd, stdin_bytes, stdout_path):
     return Measure(wall, user + system, rss_kib, status)
 
 
+@contextlib.contextmanager
+def corpus_dir(path):
+    """A temporary working directory whose text.txt is the corpus at `path`."""
+    workdir = tempfile.mkdtemp(prefix="markov-bench-")
+    os.symlink(os.path.abspath(path), os.path.join(workdir, "text.txt"))
+    try:
+        yield workdir
+    finally:
+        shutil.rmtree(workdir)
+
+
 def median(measures, field):
     return statistics.median(getattr(m, field) for m in measures)
 
@@ -142,25 +154,23 @@ def answers(word, count):
 def bench_corpus(name, path, runs, stdout_path):
     words = words_of(path)
     start_word = most_frequent_word(words)
-    workdir = tempfile.mkdtemp(prefix="markov-bench-")
-    os.symlink(os.path.abspath(path), os.path.join(workdir, "text.txt"))
     markov = ([MARKOV], answers(start_word, 1000))
     training = ([MARKOV], answers(start_word, 0))
     peer = (["dadadodo", "-c", "10", "-p", "0", os.path.abspath(path)], b"")
 
     results = {"markov": [], "peer": [], "training": []}
-    for round_ in range(runs + 1):  # round 0 is the warm-up
-        for key, (command, stdin) in (("markov", markov), ("peer", peer), ("training", training)):
-            measure = run_once(command, workdir, stdin, stdout_path)
-            if round_ > 0:
-                results[key].append(measure)
-
-    with tempfile.TemporaryFile() as stdin:
-        stdin.write(markov[1])
-        stdin.seek(0)
-        written = len(subprocess.run(markov[0], cwd=workdir, stdin=stdin,
-                                     stdout=subprocess.PIPE, check=True).stdout)
-    shutil.rmtree(workdir)
+    with corpus_dir(path) as workdir:
+        for round_ in range(runs + 1):  # round 0 is the warm-up
+            for key, (command, stdin) in (("markov", markov), ("peer", peer),
+                                          ("training", training)):
+                measure = run_once(command, workdir, stdin, stdout_path)
+                if round_ > 0:
+                    results[key].append(measure)
+        with tempfile.TemporaryFile() as stdin:
+            stdin.write(markov[1])
+            stdin.seek(0)
+            written = len(subprocess.run(markov[0], cwd=workdir, stdin=stdin,
+                                         stdout=subprocess.PIPE, check=True).stdout)
 
     m = results["markov"]
     peer_failed = [x.status for x in results["peer"] if x.status != 0]
@@ -189,11 +199,9 @@ def bench_corpus(name, path, runs, stdout_path):
 
 
 def training_wall(path, start_word, runs):
-    workdir = tempfile.mkdtemp(prefix="markov-bench-")
-    os.symlink(os.path.abspath(path), os.path.join(workdir, "text.txt"))
-    walls = [run_once([MARKOV], workdir, answers(start_word, 0), os.devnull).wall
-             for _ in range(runs + 1)][1:]
-    shutil.rmtree(workdir)
+    with corpus_dir(path) as workdir:
+        walls = [run_once([MARKOV], workdir, answers(start_word, 0), os.devnull).wall
+                 for _ in range(runs + 1)][1:]
     return statistics.median(walls)
 
 
@@ -213,11 +221,9 @@ def check_linear(path, start_word, runs, scratch):
 def check_generation_memory(path, start_word):
     """Peak memory with a count of 10^7 against 10. On the sample corpus, whose successor
     lists are short, so that 10^7 words take seconds, not minutes."""
-    workdir = tempfile.mkdtemp(prefix="markov-bench-")
-    os.symlink(os.path.abspath(path), os.path.join(workdir, "text.txt"))
-    small = run_once([MARKOV], workdir, answers(start_word, 10), os.devnull)
-    large = run_once([MARKOV], workdir, answers(start_word, 10**7), os.devnull)
-    shutil.rmtree(workdir)
+    with corpus_dir(path) as workdir:
+        small = run_once([MARKOV], workdir, answers(start_word, 10), os.devnull)
+        large = run_once([MARKOV], workdir, answers(start_word, 10**7), os.devnull)
     print(f"generation memory: count 10 peak {small.rss_kib / 1024:.1f} MiB, count 10^7 peak "
           f"{large.rss_kib / 1024:.1f} MiB ({(large.rss_kib - small.rss_kib) / 1024:+.2f} MiB), "
           f"10^7 words in {large.wall:.2f} s")
@@ -226,17 +232,15 @@ def check_generation_memory(path, start_word):
 def check_write_sizes(path, start_word, scratch):
     """Average bytes per write(2) of a run with standard output on a regular file."""
     ensure_package("strace", "strace")
-    workdir = tempfile.mkdtemp(prefix="markov-bench-")
-    os.symlink(os.path.abspath(path), os.path.join(workdir, "text.txt"))
     log = os.path.join(scratch, "strace.log")
-    with tempfile.TemporaryFile() as stdin, open(os.path.join(scratch, "out"), "wb") as out:
+    with corpus_dir(path) as workdir, tempfile.TemporaryFile() as stdin, \
+            open(os.path.join(scratch, "out"), "wb") as out:
         stdin.write(answers(start_word, 0))
         stdin.seek(0)
         subprocess.run(["strace", "-e", "trace=write", "-e", "signal=none", "-o", log, MARKOV],
                        cwd=workdir, stdin=stdin, stdout=out, check=True)
     sizes = [int(m.group(1)) for m in re.finditer(r"^write\(1, .*\) = (\d+)$",
                                                   open(log).read(), re.M)]
-    shutil.rmtree(workdir)
     print(f"writes to a regular file: {len(sizes)} calls, {sum(sizes):,} bytes, "
           f"{sum(sizes) / len(sizes) / 1024:.0f} KiB per call on average")
 
