@@ -222,32 +222,42 @@ class TableBuilder {
   }
 
  private:
-  static constexpr std::size_t kBlock = 256;
+  static constexpr std::size_t kBlock = 1024;
+  static constexpr std::size_t kAhead = 8;  // words between a slot's fetch and its use
   static constexpr std::size_t kPrefetchDistance = 8;
 
   void countBlock() {
     const std::size_t size = blockSize_;
-    vocabulary_.insertAll(std::span(block_.data(), size), std::span(ids_).subspan(1));
-    // Entries for words new at any position but the last. New words get the next ids in
-    // order, so the first new id is the number of entries so far.
-    for (std::size_t i = 0; i < size; ++i) {
-      const bool last = wordPosition_ + static_cast<std::int64_t>(i) == total_ - 1;
-      if (ids_[i + 1] == entryCounts_.size() && !last) entryCounts_.push_back(0);
-    }
-    // ids_[0] is the last word of the block before: pair i ends at word i of this one.
+    // ids_[0] is the last word of the block before: pair j ends at word j of this one.
     const std::size_t firstPair = wordPosition_ == 0 ? 1 : 0;
-    for (std::size_t i = firstPair; i < size; ++i) {
-      hashes_[i] = PairCounts::hash(PairCounts::Pair{ids_[i], ids_[i + 1]});
-      pairCounts_.prefetch(hashes_[i]);
+    // One pass, three stages a fixed distance apart: word i's slot in the vocabulary is
+    // fetched; word i - kAhead gets its id, which makes the pair that ends at it, whose
+    // slot is fetched in turn; and that pair, kAhead words later still, is counted.
+    for (std::size_t i = 0; i < size + 2 * kAhead; ++i) {
+      if (i < size) {
+        keys_[i] = WordIndex::keyOf(block_[i]);
+        vocabulary_.prefetch(keys_[i]);
+      }
+      if (const std::size_t j = i - kAhead; i >= kAhead && j < size) {
+        const auto [id, added] = vocabulary_.insert(block_[j], keys_[j]);
+        ids_[j + 1] = id;
+        // A new word gets an entry unless it is the very last; new ids come in order, so
+        // the new id is the number of entries so far.
+        if (added && wordPosition_ + static_cast<std::int64_t>(j) != total_ - 1) entryCounts_.push_back(0);
+        if (j >= firstPair) {
+          hashes_[j] = PairCounts::hash(PairCounts::Pair{ids_[j], id});
+          pairCounts_.prefetch(hashes_[j]);
+          __builtin_prefetch(&entryCounts_[ids_[j]]);
+        }
+      }
+      if (const std::size_t k = i - 2 * kAhead; i >= 2 * kAhead && k >= firstPair && k < size) {
+        const PairCounts::Pair pair{ids_[k], ids_[k + 1]};
+        ++entryCounts_[pair.entry];
+        if (pairCounts_.add(pair, hashes_[k])) firstPairs_.push_back(pair);
+      }
     }
-    for (std::size_t i = firstPair; i < size; ++i) {
-      if (i + kPrefetchDistance < size) __builtin_prefetch(&entryCounts_[ids_[i + kPrefetchDistance]]);
-      const PairCounts::Pair pair{ids_[i], ids_[i + 1]};
-      ++entryCounts_[pair.entry];
-      if (pairCounts_.add(pair, hashes_[i])) firstPairs_.push_back(pair);
-    }
-    // Pair i is at position wordPosition_ + i - 1, the position of its first word.
-    const auto at = [this](std::size_t i) { return wordPosition_ + static_cast<std::int64_t>(i) - 1; };
+    // Pair j is at position wordPosition_ + j - 1, the position of its first word.
+    const auto at = [this](std::size_t j) { return wordPosition_ + static_cast<std::int64_t>(j) - 1; };
     if (size > firstPair) progress_.write(at(firstPair), at(size), out_);
     out_.flushIfDue();
 
@@ -313,6 +323,7 @@ class TableBuilder {
   // The block being gathered, and what each step works out for it.
   std::array<std::string_view, kBlock> block_;
   std::size_t blockSize_ = 0;
+  std::array<WordIndex::Key, kBlock> keys_;
   std::array<std::uint32_t, kBlock + 1> ids_{};
   std::array<std::uint64_t, kBlock> hashes_;
 };

@@ -10,10 +10,14 @@
 // length, and is matched without reading the text it was added from; only longer words
 // are compared in full. The key is computed apart from the lookup so that a caller can
 // compute it ahead of time and prefetch the slot.
+//
+// The calls made for every word of a corpus (keyOf for a short word, prefetch, insert)
+// are defined here, so that a caller's loop can inline them.
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <span>
+#include <cstring>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -38,11 +42,6 @@ class WordIndex {
   // Throws std::length_error past 2^31 words.
   std::pair<std::uint32_t, bool> insert(std::string_view word, Key key);
 
-  // Adds `words` in order, as insert does each, and sets ids[i] to the id of words[i].
-  // Faster than one insert at a time: the slots are prefetched a few words ahead.
-  // REQUIRES: ids.size() >= words.size()
-  void insertAll(std::span<const std::string_view> words, std::span<std::uint32_t> ids);
-
   // Hints that find or insert with this key is coming, so its slot can be fetched now.
   void prefetch(Key key) const {
     if (!slots_.empty()) __builtin_prefetch(&slots_[home(key.tag)]);
@@ -58,11 +57,14 @@ class WordIndex {
     std::uint32_t idPlusOne;  // 0 marks an empty slot
   };
 
+  static constexpr std::size_t kShortWord = 15;  // longest word whose slot holds it whole
+
+  static Key keyOfLong(std::string_view word);
+
   std::size_t home(std::uint32_t tag) const { return tag >> shift_; }
   std::size_t next(std::size_t slot) const { return (slot + 1) & mask_; }
   // The slot of `word`, or the empty slot where it would go.
   std::size_t locate(std::string_view word, Key key) const;
-  std::pair<std::uint32_t, bool> insertInline(std::string_view word, Key key);
   void grow();
 
   std::vector<std::string_view> words_;
@@ -71,3 +73,68 @@ class WordIndex {
   std::size_t mask_ = 0;    // slots_.size() - 1
   std::size_t growAt_ = 0;  // the number of words that makes the slots half full
 };
+
+namespace word_index_detail {
+
+inline std::uint64_t load64(const char* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+inline std::uint64_t load32(const char* p) {
+  std::uint32_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+inline std::uint64_t byteAt(const char* p, std::size_t i) {
+  return std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
+}
+
+// The bytes of a word shorter than 8 bytes, in place, read with loads that may overlap
+// but never reach outside the word.
+inline std::uint64_t loadShort(const char* p, std::size_t n) {
+  if (n >= 4) return load32(p) | load32(p + n - 4) << (8 * (n - 4));
+  if (n > 0) return byteAt(p, 0) | byteAt(p, n / 2) | byteAt(p, n - 1);
+  return 0;
+}
+
+}  // namespace word_index_detail
+
+inline WordIndex::Key WordIndex::keyOf(std::string_view word) {
+  using namespace word_index_detail;
+  const char* p = word.data();
+  const std::size_t size = word.size();
+  if (size > kShortWord) [[unlikely]] return keyOfLong(word);
+  // The length sits in the top byte, which a short word's bytes never reach.
+  const std::uint64_t low = size >= 8 ? load64(p) : loadShort(p, size);
+  const std::uint64_t high = (size > 8 ? loadShort(p + 8, size - 8) : 0) | std::uint64_t{size} << 56;
+  // One multiply-xorshift round is enough here: the bytes are few, and cheap keys matter
+  // because every word of the corpus needs one.
+  std::uint64_t h = (low ^ std::rotl(high, 29)) * 0x9fb21c651e98df25ULL;
+  h = (h ^ (h >> 32)) * 0xd6e8feb86659fd93ULL;
+  const auto tag = static_cast<std::uint32_t>(h >> 32) | 1;
+  return Key{{low, high}, tag};
+}
+
+inline std::size_t WordIndex::locate(std::string_view word, Key key) const {
+  for (std::size_t i = home(key.tag);; i = next(i)) {
+    const Slot& slot = slots_[i];
+    if (slot.idPlusOne == 0) return i;
+    if (slot.tag == key.tag && slot.head[0] == key.head[0] && slot.head[1] == key.head[1] &&
+        ((key.tag & 1) != 0 || words_[slot.idPlusOne - 1] == word)) {
+      return i;
+    }
+  }
+}
+
+inline std::pair<std::uint32_t, bool> WordIndex::insert(std::string_view word, Key key) {
+  if (words_.size() == growAt_) [[unlikely]] grow();
+  Slot& slot = slots_[locate(word, key)];
+  if (slot.idPlusOne != 0) return {slot.idPlusOne - 1, false};
+  const auto id = static_cast<std::uint32_t>(words_.size());
+  words_.push_back(word);
+  slot = Slot{{key.head[0], key.head[1]}, key.tag, id + 1};
+  return {id, true};
+}
