@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -9,39 +10,62 @@
 #include <span>
 #include <utility>
 
+#include "pair_counts.hpp"
+
 namespace {
 
 constexpr int kProgressCells = 40;
 constexpr std::string_view kProgressCell = "█";
 
-// Calls visit(word) for each word of `text` split at single spaces, empty words included.
-template <class Visit>
-void forEachWord(std::string_view text, Visit visit) {
-  const char* word = text.data();
-  const char* const end = word + text.size();
-  while (const void* space = word == end ? nullptr
-                                         : std::memchr(word, ' ', static_cast<std::size_t>(end - word))) {
-    const char* const stop = static_cast<const char*>(space);
-    visit(std::string_view(word, static_cast<std::size_t>(stop - word)));
-    word = stop + 1;
-  }
-  visit(std::string_view(word, static_cast<std::size_t>(end - word)));
+// Eight bytes of text as one number, the first byte lowest.
+std::uint64_t load8(const char* p) {
+  std::uint64_t x;
+  std::memcpy(&x, p, sizeof x);
+  if constexpr (std::endian::native == std::endian::big) x = __builtin_bswap64(x);
+  return x;
 }
 
-// The number of spaces in `text`, eight bytes at a time.
-std::int64_t countSpaces(std::string_view text) {
-  constexpr std::uint64_t kSpaces = 0x2020202020202020ULL;
+// The top bit of each byte of `bytes` that is a space, and no other bit. Exact: a space
+// becomes a zero byte, and adding 0x7f to the low bits of a byte carries into its top bit
+// unless they are all zero, without a borrow or carry crossing into the next byte.
+std::uint64_t spacesIn(std::uint64_t bytes) {
   constexpr std::uint64_t kLow7 = 0x7f7f7f7f7f7f7f7fULL;
+  const std::uint64_t x = bytes ^ 0x2020202020202020ULL;
+  return ~(((x & kLow7) + kLow7) | x | kLow7);
+}
+
+// Calls visit(word) for each word of `text` split at single spaces, empty words included.
+// The spaces are found eight bytes at a time: words are short, and a call to memchr for
+// each would cost more than the search.
+template <class Visit>
+void forEachWord(std::string_view text, Visit visit) {
+  const char* const data = text.data();
+  std::size_t wordStart = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    for (std::uint64_t spaces = spacesIn(load8(data + i)); spaces != 0; spaces &= spaces - 1) {
+      const std::size_t space = i + static_cast<std::size_t>(std::countr_zero(spaces)) / 8;
+      visit(std::string_view(data + wordStart, space - wordStart));
+      wordStart = space + 1;
+    }
+  }
+  for (; i < text.size(); ++i) {
+    if (data[i] == ' ') {
+      visit(std::string_view(data + wordStart, i - wordStart));
+      wordStart = i + 1;
+    }
+  }
+  visit(std::string_view(data + wordStart, text.size() - wordStart));
+}
+
+// The number of spaces in `text`.
+std::int64_t countSpaces(std::string_view text) {
   std::int64_t spaces = 0;
   std::size_t i = 0;
   for (; i + 8 <= text.size(); i += 8) {
-    std::uint64_t x;
-    std::memcpy(&x, text.data() + i, sizeof x);
-    x ^= kSpaces;  // a space is now a zero byte
-    // The top bit of each byte that is zero, exactly (no borrow crosses bytes), then the
-    // sum of those bits, gathered into the top byte by the multiply.
-    const std::uint64_t zeros = ~(((x & kLow7) + kLow7) | x | kLow7);
-    spaces += static_cast<std::int64_t>(((zeros >> 7) * 0x0101010101010101ULL) >> 56);
+    // One bit in each byte at most, so the multiply gathers their sum into the top byte
+    // (std::popcount would be a library call on a baseline x86-64 build).
+    spaces += static_cast<std::int64_t>(((spacesIn(load8(text.data() + i)) >> 7) * 0x0101010101010101ULL) >> 56);
   }
   for (; i < text.size(); ++i) spaces += text[i] == ' ';
   return spaces;
@@ -112,96 +136,20 @@ class ProgressLine {
   std::size_t length_ = 0;  // of one line
 };
 
-// Counts of (entry, following word) pairs: open addressing with linear probing on a
-// mixed hash of the pair, exposed so that a slot can be prefetched ahead of its use.
-// The count lives in the slot, so counting a pair touches one cache line.
-class PairCounts {
- public:
-  struct Pair {
-    std::uint32_t entry;
-    std::uint32_t word;
-  };
-
-  // Multiplicative: the top bits of the product, which pick the slot, depend on every bit
-  // of the pair.
-  static std::uint64_t hash(Pair pair) {
-    const std::uint64_t x = std::uint64_t{pair.entry} << 32 | pair.word;
-    return (x ^ (x >> 29)) * 0x9e3779b97f4a7c15ULL;
-  }
-
-  void prefetch(std::uint64_t hash) const {
-    if (!slots_.empty()) __builtin_prefetch(&slots_[hash >> shift_]);
-  }
-
-  // Counts one more `pair`; true when it is the first.
-  bool add(Pair pair, std::uint64_t hash) {
-    if (size_ == growAt_) [[unlikely]] grow();
-    Slot& slot = slots_[locate(pair, hash)];
-    if (slot.entryPlusOne != 0) {
-      ++slot.count;
-      return false;
-    }
-    slot = Slot{pair.entry + 1, pair.word, 1};
-    ++size_;
-    return true;
-  }
-
-  // REQUIRES: `pair` was added.
-  std::int64_t count(Pair pair, std::uint64_t hash) const { return slots_[locate(pair, hash)].count; }
-
- private:
-  struct Slot {
-    std::uint32_t entryPlusOne;  // 0 marks an empty slot
-    std::uint32_t word;
-    std::int64_t count;
-  };
-
-  std::size_t next(std::size_t slot) const { return (slot + 1) & mask_; }
-
-  std::size_t locate(Pair pair, std::uint64_t hash) const {
-    std::size_t i = hash >> shift_;
-    while (slots_[i].entryPlusOne != 0 &&
-           (slots_[i].entryPlusOne != pair.entry + 1 || slots_[i].word != pair.word)) {
-      i = next(i);
-    }
-    return i;
-  }
-
-  void grow() {
-    std::vector<Slot> old = std::move(slots_);
-    slots_.assign(old.empty() ? 1024 : 2 * old.size(), Slot{});
-    shift_ = 64 - std::countr_zero(slots_.size());
-    mask_ = slots_.size() - 1;
-    // Three quarters full at most: four slots share a cache line, so probes stay short.
-    growAt_ = slots_.size() / 4 * 3;
-    for (const Slot& slot : old) {
-      if (slot.entryPlusOne != 0) {
-        slots_[locate(Pair{slot.entryPlusOne - 1, slot.word},
-                      hash(Pair{slot.entryPlusOne - 1, slot.word}))] = slot;
-      }
-    }
-  }
-
-  std::vector<Slot> slots_;
-  std::size_t size_ = 0;
-  int shift_ = 64;          // 64 - log2(slots_.size())
-  std::size_t mask_ = 0;    // slots_.size() - 1
-  std::size_t growAt_ = 0;  // the size that makes the slots three quarters full
-};
-
 // Builds the state table from the words of a corpus, given one at a time in order.
 //
 // While the words come in, only counts are kept: each distinct word gets an id in order
 // of first occurrence, which is also the index of its entry (only the very last word can
-// have an id without an entry), each position counts its entry and its (entry, next word)
-// pair, and each pair's first occurrence is logged. The records are made at the end, in
-// log order, which is the order each word first followed its entry.
+// have an id without an entry), and each position counts its (entry, next word) pair,
+// whose ordinal is the order of its first occurrence. The table is made at the end: an
+// entry's count is the sum of its pairs' counts, and its records are its pairs in ordinal
+// order, which is the order each word first followed the entry's word.
 //
 // On a large corpus both lookups of a position, its word's id and its pair's count, miss
-// the cache. So the words are taken in blocks, and each step runs over a whole block in a
-// short loop of its own: the slots it will touch are prefetched a little ahead, and many
-// misses are in flight at once instead of one after another. Every step goes through the
-// block in corpus order, so ids, counts and the log are what a word-by-word loop gives.
+// the cache. So the words are taken in blocks, and the lookups of a block run as a
+// pipeline: the slots they will touch are prefetched a few words ahead, and many misses
+// are in flight at once instead of one after another. The pipeline goes through the block
+// in corpus order, so ids and ordinals are what a word-by-word loop gives.
 class TableBuilder {
  public:
   // REQUIRES: total >= 1, and exactly `total` words are added before finish().
@@ -224,36 +172,42 @@ class TableBuilder {
  private:
   static constexpr std::size_t kBlock = 1024;
   static constexpr std::size_t kAhead = 8;  // words between a slot's fetch and its use
-  static constexpr std::size_t kPrefetchDistance = 8;
 
   void countBlock() {
     const std::size_t size = blockSize_;
     // ids_[0] is the last word of the block before: pair j ends at word j of this one.
     const std::size_t firstPair = wordPosition_ == 0 ? 1 : 0;
-    // One pass, three stages a fixed distance apart: word i's slot in the vocabulary is
-    // fetched; word i - kAhead gets its id, which makes the pair that ends at it, whose
-    // slot is fetched in turn; and that pair, kAhead words later still, is counted.
-    for (std::size_t i = 0; i < size + 2 * kAhead; ++i) {
-      if (i < size) {
+    // Three stages, each a short loop over a stretch of kAhead words, run a stretch apart:
+    // the words' slots in the vocabulary are fetched; a stretch later, the words get their
+    // ids, which make the pairs that end at them, whose slots are fetched in turn; and a
+    // stretch later still, those pairs are counted.
+    const auto fetchWords = [this](std::size_t from, std::size_t to) {
+      for (std::size_t i = from; i < to; ++i) {
         keys_[i] = WordIndex::keyOf(block_[i]);
         vocabulary_.prefetch(keys_[i]);
       }
-      if (const std::size_t j = i - kAhead; i >= kAhead && j < size) {
-        const auto [id, added] = vocabulary_.insert(block_[j], keys_[j]);
-        ids_[j + 1] = id;
-        // A new word gets an entry unless it is the very last; new ids come in order, so
-        // the new id is the number of entries so far.
-        if (added && wordPosition_ + static_cast<std::int64_t>(j) != total_ - 1) entryCounts_.push_back(0);
-        if (j >= firstPair) {
-          hashes_[j] = PairCounts::hash(PairCounts::Pair{ids_[j], id});
-          pairCounts_.prefetch(hashes_[j]);
-          __builtin_prefetch(&entryCounts_[ids_[j]]);
-        }
+    };
+    const auto identifyWords = [this](std::size_t from, std::size_t to) {
+      for (std::size_t i = from; i < to; ++i) {
+        const auto [id, added] = vocabulary_.insert(block_[i], keys_[i]);
+        ids_[i + 1] = id;
+        lastWordIsNew_ = added;  // of interest only after the very last word
+        hashes_[i] = PairCounts::hash(PairCounts::Pair{ids_[i], id});
+        pairCounts_.prefetch(hashes_[i]);
       }
-      if (const std::size_t k = i - 2 * kAhead; i >= 2 * kAhead && k >= firstPair && k < size) {
-        const PairCounts::Pair pair{ids_[k], ids_[k + 1]};
-        ++entryCounts_[pair.entry];
-        if (pairCounts_.add(pair, hashes_[k])) firstPairs_.push_back(pair);
+    };
+    const auto countPairs = [this](std::size_t from, std::size_t to) {
+      for (std::size_t i = from; i < to; ++i) {
+        const PairCounts::Pair pair{ids_[i], ids_[i + 1]};
+        if (pairCounts_.add(pair, hashes_[i])) firstPairs_.push_back(pair);
+      }
+    };
+    const auto stretch = [size](std::size_t start) { return std::min(start + kAhead, size); };
+    for (std::size_t start = 0; start < size + 2 * kAhead; start += kAhead) {
+      if (start < size) fetchWords(start, stretch(start));
+      if (start >= kAhead && start - kAhead < size) identifyWords(start - kAhead, stretch(start - kAhead));
+      if (start >= 2 * kAhead && start - 2 * kAhead < size) {
+        countPairs(std::max(start - 2 * kAhead, firstPair), stretch(start - 2 * kAhead));
       }
     }
     // Pair j is at position wordPosition_ + j - 1, the position of its first word.
@@ -270,17 +224,13 @@ class TableBuilder {
   // memory order; what each needs from elsewhere, its pair's count and its word, is
   // prefetched a few records ahead.
   StateTable buildTable() {
-    StateTable states(entryCounts_.size());
-    for (std::uint32_t id = 0; id < states.size(); ++id) {
-      states[id].Word = vocabulary_.word(id);
-      states[id].Count = entryCounts_[id];
-      states[id].Prob = percentOf(entryCounts_[id], total_);
-    }
+    constexpr std::size_t kPrefetchDistance = 8;
+    const std::size_t entries = vocabulary_.size() - (lastWordIsNew_ ? 1 : 0);
 
     // The first pairs grouped by entry, each group still in order of first occurrence.
-    std::vector<std::size_t> groupStart(states.size() + 1);
+    std::vector<std::size_t> groupStart(entries + 1);
     for (const PairCounts::Pair& pair : firstPairs_) ++groupStart[pair.entry + 1];
-    for (std::size_t id = 0; id < states.size(); ++id) groupStart[id + 1] += groupStart[id];
+    for (std::size_t id = 0; id < entries; ++id) groupStart[id + 1] += groupStart[id];
     std::vector<PairCounts::Pair> grouped(firstPairs_.size());
     {
       std::vector<std::size_t> next(groupStart.begin(), groupStart.end() - 1);
@@ -288,25 +238,30 @@ class TableBuilder {
     }
     std::vector<PairCounts::Pair>().swap(firstPairs_);  // its memory is needed for the records
 
+    StateTable states(entries);
+    for (std::uint32_t id = 0; id < entries; ++id) states[id].Word = vocabulary_.word(id);
     // A successor's word is copied from its own entry, already built, unless it has none.
     const auto wordOf = [&](std::uint32_t id) -> std::string_view {
-      return id < states.size() ? std::string_view(states[id].Word) : vocabulary_.word(id);
+      return id < entries ? std::string_view(states[id].Word) : vocabulary_.word(id);
     };
     std::size_t i = 0;
-    for (std::uint32_t id = 0; id < states.size(); ++id) {
-      std::vector<State>& records = states[id].NextStates;
-      records.resize(groupStart[id + 1] - groupStart[id]);
-      for (State& record : records) {
+    for (std::uint32_t id = 0; id < entries; ++id) {
+      State& entry = states[id];
+      entry.NextStates.resize(groupStart[id + 1] - groupStart[id]);
+      entry.Count = 0;
+      for (State& record : entry.NextStates) {
         if (i + kPrefetchDistance < grouped.size()) {
           const PairCounts::Pair ahead = grouped[i + kPrefetchDistance];
           pairCounts_.prefetch(PairCounts::hash(ahead));
-          if (ahead.word < states.size()) __builtin_prefetch(&states[ahead.word]);
+          if (ahead.word < entries) __builtin_prefetch(&states[ahead.word]);
         }
         const PairCounts::Pair pair = grouped[i++];
         record.Word = wordOf(pair.word);
         record.Count = pairCounts_.count(pair, PairCounts::hash(pair));
         record.Prob = percentOf(record.Count, total_);
+        entry.Count += record.Count;
       }
+      entry.Prob = percentOf(entry.Count, total_);
     }
     return states;
   }
@@ -314,13 +269,13 @@ class TableBuilder {
   const std::int64_t total_;
   Output& out_;
   WordIndex vocabulary_;
-  std::vector<std::int64_t> entryCounts_;  // by id
   PairCounts pairCounts_;
   std::vector<PairCounts::Pair> firstPairs_;  // in order of first occurrence
-  std::int64_t wordPosition_ = 0;             // of the block's first word
+  bool lastWordIsNew_ = false;  // whether the latest word got a new id
+  std::int64_t wordPosition_ = 0;  // of the block's first word
   ProgressLine progress_{total_};
 
-  // The block being gathered, and what each step works out for it.
+  // The block being gathered, and what the pipeline works out for it.
   std::array<std::string_view, kBlock> block_;
   std::size_t blockSize_ = 0;
   std::array<WordIndex::Key, kBlock> keys_;

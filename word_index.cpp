@@ -1,5 +1,6 @@
 #include "word_index.hpp"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace {
@@ -7,7 +8,7 @@ namespace {
 using namespace word_index_detail;
 
 constexpr std::size_t kInitialSlots = 1024;
-// Slots are found by 32 bits of hash and kept at most half full.
+// Ids fit in 31 bits, and the slots, found by 32 bits of hash, stay within 2^32.
 constexpr std::size_t kMaxWords = std::size_t{1} << 31;
 
 // Multiply-xorshift steps in the manner of MurmurHash3's finaliser, so that every input
@@ -44,8 +45,9 @@ void WordIndex::grow() {
   slots_.assign(old.empty() ? kInitialSlots : 2 * old.size(), Slot{});
   shift_ = 32 - std::countr_zero(slots_.size());
   mask_ = slots_.size() - 1;
-  // Half full at most: probe sequences stay short, and a miss soon meets an empty slot.
-  growAt_ = slots_.size() / 2;
+  // Three quarters full at most: the table stays small enough for the cache to hold much
+  // of it, and probe sequences stay short.
+  growAt_ = std::min(slots_.size() / 4 * 3, kMaxWords);
   for (const Slot& slot : old) {
     if (slot.idPlusOne == 0) continue;
     std::size_t i = home(slot.tag);

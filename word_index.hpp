@@ -71,7 +71,7 @@ class WordIndex {
   std::vector<Slot> slots_;
   int shift_ = 32;          // 32 - log2(slots_.size())
   std::size_t mask_ = 0;    // slots_.size() - 1
-  std::size_t growAt_ = 0;  // the number of words that makes the slots half full
+  std::size_t growAt_ = 0;  // the number of words that makes the slots three quarters full
 };
 
 namespace word_index_detail {
