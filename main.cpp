@@ -105,7 +105,11 @@ void runDialogue(std::istream& in, Output& out, Random& random) {
   const TextFile corpus = readTxt(kCorpusPath);  // a missing corpus trains an empty model
   printLine(out, "generating markov chains");
   const Markov markov;
-  const StateTable states = markov.train(corpus.Text, out);
+  // The table is never freed, only handed back with the rest of the process's memory at
+  // exit: freeing its vectors one by one would take longer than generating the text.
+  // A static owner keeps it reachable, so leak checkers do not report it.
+  static const StateTable* const table = new StateTable(markov.train(corpus.Text, out));
+  const StateTable& states = *table;
   printLine(out, "generating text");
 
   out.write('\n');

@@ -95,45 +95,67 @@ std::int64_t nextStep(std::int64_t n, std::int64_t total, int scale) {
 // The progress line for the positions of one corpus. Consecutive positions mostly show
 // the same line, and one is written for every word, so the line is kept ready, rebuilt
 // only at the positions where its cells or percentage change, and written for a run of
-// positions as copies of a block that holds it several times over.
+// positions as a block that holds it that many times over. The lines of a run are
+// gathered until it ends or fills a block of kCopies lines, and whole blocks skip the
+// output's buffer: the progress bytes outnumber all others, and copying them once more
+// would only take time.
 class ProgressLine {
  public:
   explicit ProgressLine(std::int64_t total) : total_(total) {}
 
-  // Writes the lines for positions from, from + 1, ..., to - 1.
+  // Adds the lines for positions from, from + 1, ..., to - 1. Some may wait for the
+  // next call, or for finish().
   void write(std::int64_t from, std::int64_t to, Output& out) {
     while (from < to) {
-      if (from < shownFrom_ || from >= nextChange_) show(from);
-      std::int64_t run = std::min(to, nextChange_) - from;
+      if (from < shownFrom_ || from >= nextChange_) {
+        finish(out);
+        show(from);
+      }
+      const std::int64_t run = std::min(to, nextChange_) - from;
       from += run;
-      for (; run >= kCopies; run -= kCopies) out.write(std::string_view(copies_.data(), kCopies * length_));
-      out.write(std::string_view(copies_.data(), static_cast<std::size_t>(run) * length_));
+      waiting_ += run;
+      for (; waiting_ >= kCopies; waiting_ -= kCopies) out.writeUnbuffered(copies(kCopies));
     }
   }
 
+  // Writes the lines still waiting.
+  void finish(Output& out) {
+    if (waiting_ > 0) out.write(copies(waiting_));
+    waiting_ = 0;
+  }
+
  private:
-  static constexpr std::int64_t kCopies = 16;
-  static constexpr std::size_t kMaxLength = 2 + kProgressCells * kProgressCell.size() + 3 + 3;
+  static constexpr std::int64_t kCopies = 2048;  // blocks of about 128 KiB
 
   void show(std::int64_t n) {
     const int cells = progressValue(n, total_, kProgressCells);
     const int percent = progressValue(n, total_, 100);
-    char* p = copies_.data();
-    p = std::copy_n("\r ", 2, p);
-    for (int i = 0; i < cells; ++i) p = std::copy(kProgressCell.begin(), kProgressCell.end(), p);
-    p = std::copy_n(" - ", 3, p);
-    p = std::to_chars(p, copies_.data() + kMaxLength, percent).ptr;
-    length_ = static_cast<std::size_t>(p - copies_.data());
-    for (std::int64_t copy = 1; copy < kCopies; ++copy) p = std::copy_n(copies_.data(), length_, p);
+    block_ = "\r ";
+    for (int i = 0; i < cells; ++i) block_ += kProgressCell;
+    block_ += " - ";
+    char digits[4];
+    block_.append(digits, std::to_chars(digits, digits + sizeof digits, percent).ptr);
+    length_ = block_.size();
     shownFrom_ = n;
     nextChange_ = std::min(nextStep(n, total_, kProgressCells), nextStep(n, total_, 100));
+  }
+
+  // `count` copies of the line, the block doubled until it holds them.
+  std::string_view copies(std::int64_t count) {
+    const std::size_t size = static_cast<std::size_t>(count) * length_;
+    if (block_.size() < size) {
+      block_.reserve(size);  // so that the copies below read from where they write
+      while (block_.size() < size) block_.append(block_.data(), std::min(block_.size(), size - block_.size()));
+    }
+    return std::string_view(block_.data(), size);
   }
 
   const std::int64_t total_;
   std::int64_t shownFrom_ = 0;
   std::int64_t nextChange_ = 0;  // nothing shown yet
-  std::array<char, kCopies * kMaxLength> copies_{};
-  std::size_t length_ = 0;  // of one line
+  std::string block_;            // the line, once or more
+  std::size_t length_ = 0;       // of one line
+  std::int64_t waiting_ = 0;     // lines of the current run not yet written
 };
 
 // Builds the state table from the words of a corpus, given one at a time in order.
@@ -162,6 +184,7 @@ class TableBuilder {
 
   StateTable finish() {
     countBlock();
+    progress_.finish(out_);
     out_.write("\ntotal words computed: ");
     out_.writeDecimal(total_);
     out_.write('\n');
@@ -293,7 +316,9 @@ std::vector<std::string_view> textToWords(std::string_view text) {
 
 void printLoading(std::int64_t n, std::int64_t total, Output& out) {
   assert(0 <= n && n < total);
-  ProgressLine(total).write(n, n + 1, out);
+  ProgressLine line(total);
+  line.write(n, n + 1, out);
+  line.finish(out);
 }
 
 StateTable calcMarkovStates(const std::vector<std::string_view>& words, Output& out) {

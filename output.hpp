@@ -39,6 +39,13 @@ class Output {
   }
   void write(char byte) { write(std::string_view(&byte, 1)); }
 
+  // Hands what is buffered, then `bytes`, to the sink at once. For large blocks, which
+  // passing through the buffer would only copy once more.
+  void writeUnbuffered(std::string_view bytes) {
+    flush();
+    sink_(bytes);
+  }
+
   void writeDecimal(std::int64_t value);
 
   void flush();

@@ -176,7 +176,8 @@ TEST(Train, MatchesThePlainScanningBuild) {
 }
 
 TEST(Train, WritesEveryProgressLineInOrder) {
-  for (const int words : {100, 1000, 4321}) {
+  // The largest has runs of the same line long enough to go out as whole blocks.
+  for (const int words : {100, 1000, 4321, 400'000}) {
     std::string text = "w";
     for (int i = 1; i < words; ++i) text += i % 7 == 0 ? " x" : " w";
     EXPECT_EQ(reference::trainingOutput(words), trainOn(text).output) << words << " words";

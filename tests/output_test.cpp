@@ -39,6 +39,16 @@ TEST(Output, PassesEveryByteInOrderInWholeBuffers) {
   }
 }
 
+TEST(Output, UnbufferedBytesFollowWhatIsBuffered) {
+  Recorder recorder;
+  Output out(recorder.sink(), 8);
+  out.write("abc");
+  out.writeUnbuffered("defghijklmnop");
+  out.write("q");
+  out.flush();
+  EXPECT_EQ((std::vector<std::string>{"abc", "defghijklmnop", "q"}), recorder.calls);
+}
+
 TEST(Output, FlushOfNothingCallsNoSink) {
   Recorder recorder;
   Output out(recorder.sink());
