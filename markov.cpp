@@ -174,8 +174,11 @@ class ProgressLine {
 // in corpus order, so ids and ordinals are what a word-by-word loop gives.
 class TableBuilder {
  public:
+  // `textEnd`, when given, is the end of the text that every word added lies in, so that
+  // the bytes up to it may be read past a word's end.
   // REQUIRES: total >= 1, and exactly `total` words are added before finish().
-  TableBuilder(std::int64_t total, Output& out) : total_(total), out_(out) {}
+  TableBuilder(std::int64_t total, Output& out, const char* textEnd = nullptr)
+      : total_(total), out_(out), textEnd_(textEnd) {}
 
   void add(std::string_view word) {
     block_[blockSize_++] = word;
@@ -206,7 +209,9 @@ class TableBuilder {
     // stretch later still, those pairs are counted.
     const auto fetchWords = [this](std::size_t from, std::size_t to) {
       for (std::size_t i = from; i < to; ++i) {
-        keys_[i] = WordIndex::keyOf(block_[i]);
+        const std::string_view word = block_[i];
+        const auto readable = textEnd_ != nullptr ? static_cast<std::size_t>(textEnd_ - word.data()) : word.size();
+        keys_[i] = WordIndex::keyOf(word, readable);
         vocabulary_.prefetch(keys_[i]);
       }
     };
@@ -291,6 +296,7 @@ class TableBuilder {
 
   const std::int64_t total_;
   Output& out_;
+  const char* const textEnd_;
   WordIndex vocabulary_;
   PairCounts pairCounts_;
   std::vector<PairCounts::Pair> firstPairs_;  // in order of first occurrence
@@ -339,7 +345,7 @@ WordIndex indexStates(const StateTable& states) {
 
 StateTable Markov::train(std::string_view text, Output& out) const {
   const std::int64_t total = countSpaces(text) + 1;
-  TableBuilder builder(total, out);
+  TableBuilder builder(total, out, text.data() + text.size());
   forEachWord(text, [&builder](std::string_view word) { builder.add(word); });
   return builder.finish();
 }

@@ -32,6 +32,9 @@ class WordIndex {
     std::uint32_t tag;      // the high half of the hash, its lowest bit set for short words
   };
   static Key keyOf(std::string_view word);
+  // The same key, computed faster when `readable` bytes from the word's start, at least
+  // its size, may be read; 16 are enough.
+  static Key keyOf(std::string_view word, std::size_t readable);
 
   // The id of `word`, or kAbsent. `key` must be keyOf(word).
   std::uint32_t find(std::string_view word, Key key) const;
@@ -59,6 +62,7 @@ class WordIndex {
 
   static constexpr std::size_t kShortWord = 15;  // longest word whose slot holds it whole
 
+  static Key shortKey(std::uint64_t low, std::uint64_t high, std::size_t size);
   static Key keyOfLong(std::string_view word);
 
   std::size_t home(std::uint32_t tag) const { return tag >> shift_; }
@@ -76,15 +80,19 @@ class WordIndex {
 
 namespace word_index_detail {
 
+// Loads of bytes as numbers, the first byte lowest on every machine, so that a word's
+// key is the same however its bytes were read.
 inline std::uint64_t load64(const char* p) {
   std::uint64_t v;
   std::memcpy(&v, p, sizeof v);
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
   return v;
 }
 
 inline std::uint64_t load32(const char* p) {
   std::uint32_t v;
   std::memcpy(&v, p, sizeof v);
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
   return v;
 }
 
@@ -100,22 +108,39 @@ inline std::uint64_t loadShort(const char* p, std::size_t n) {
   return 0;
 }
 
+// The low `n` bytes of `bytes`, n <= 8.
+inline std::uint64_t lowBytes(std::uint64_t bytes, std::size_t n) {
+  return n >= 8 ? bytes : bytes & ((std::uint64_t{1} << (8 * n)) - 1);
+}
+
 }  // namespace word_index_detail
 
-inline WordIndex::Key WordIndex::keyOf(std::string_view word) {
-  using namespace word_index_detail;
-  const char* p = word.data();
-  const std::size_t size = word.size();
-  if (size > kShortWord) [[unlikely]] return keyOfLong(word);
+inline WordIndex::Key WordIndex::shortKey(std::uint64_t low, std::uint64_t high, std::size_t size) {
   // The length sits in the top byte, which a short word's bytes never reach.
-  const std::uint64_t low = size >= 8 ? load64(p) : loadShort(p, size);
-  const std::uint64_t high = (size > 8 ? loadShort(p + 8, size - 8) : 0) | std::uint64_t{size} << 56;
+  high |= std::uint64_t{size} << 56;
   // One multiply-xorshift round is enough here: the bytes are few, and cheap keys matter
   // because every word of the corpus needs one.
   std::uint64_t h = (low ^ std::rotl(high, 29)) * 0x9fb21c651e98df25ULL;
   h = (h ^ (h >> 32)) * 0xd6e8feb86659fd93ULL;
   const auto tag = static_cast<std::uint32_t>(h >> 32) | 1;
   return Key{{low, high}, tag};
+}
+
+inline WordIndex::Key WordIndex::keyOf(std::string_view word) {
+  using namespace word_index_detail;
+  const char* p = word.data();
+  const std::size_t size = word.size();
+  if (size > kShortWord) [[unlikely]] return keyOfLong(word);
+  return shortKey(size >= 8 ? load64(p) : loadShort(p, size), size > 8 ? loadShort(p + 8, size - 8) : 0, size);
+}
+
+inline WordIndex::Key WordIndex::keyOf(std::string_view word, std::size_t readable) {
+  using namespace word_index_detail;
+  const std::size_t size = word.size();
+  if (readable < 16 || size > kShortWord) [[unlikely]] return keyOf(word);
+  // Whole loads, cut to the word's bytes: no branch on its length.
+  const char* p = word.data();
+  return shortKey(lowBytes(load64(p), size), lowBytes(load64(p + 8), size > 8 ? size - 8 : 0), size);
 }
 
 inline std::size_t WordIndex::locate(std::string_view word, Key key) const {
