@@ -34,35 +34,39 @@ class PairCounts {
   // REQUIRES: pair.entry < 2^32 - 1
   bool add(Pair pair, std::uint64_t hash) {
     if (size_ == growAt_) [[unlikely]] grow();
-    Slot& slot = slots_[locate(pair, hash)];
-    if (slot.entryPlusOne != 0) {
+    const std::uint64_t key = keyOf(pair);
+    Slot& slot = slots_[locate(key, hash)];
+    if (slot.key != 0) {
       ++slot.count;
       return false;
     }
-    slot = Slot{pair.entry + 1, pair.word, 1};
+    slot = Slot{key, 1};
     ++size_;
     return true;
   }
 
   // The count of `pair`. `hash` must be hash(pair).
   // REQUIRES: `pair` was added.
-  std::int64_t count(Pair pair, std::uint64_t hash) const { return slots_[locate(pair, hash)].count; }
+  std::int64_t count(Pair pair, std::uint64_t hash) const { return slots_[locate(keyOf(pair), hash)].count; }
 
  private:
   struct Slot {
-    std::uint32_t entryPlusOne;  // 0 marks an empty slot
-    std::uint32_t word;
+    std::uint64_t key;  // keyOf(pair); 0 marks an empty slot
     std::int64_t count;
   };
 
+  // The pair in one number that is never 0, so that a probe compares it in one step.
+  static std::uint64_t keyOf(Pair pair) { return std::uint64_t{pair.entry + 1} << 32 | pair.word; }
+  static Pair pairOf(std::uint64_t key) {
+    return Pair{static_cast<std::uint32_t>(key >> 32) - 1, static_cast<std::uint32_t>(key)};
+  }
+
   std::size_t next(std::size_t slot) const { return (slot + 1) & mask_; }
 
-  std::size_t locate(Pair pair, std::uint64_t hash) const {
+  // The slot of `key`, or the empty slot where it would go.
+  std::size_t locate(std::uint64_t key, std::uint64_t hash) const {
     std::size_t i = hash >> shift_;
-    while (slots_[i].entryPlusOne != 0 &&
-           (slots_[i].entryPlusOne != pair.entry + 1 || slots_[i].word != pair.word)) {
-      i = next(i);
-    }
+    while (slots_[i].key != key && slots_[i].key != 0) i = next(i);
     return i;
   }
 
@@ -74,10 +78,7 @@ class PairCounts {
     // Three quarters full at most: four slots share a cache line, so probes stay short.
     growAt_ = slots_.size() / 4 * 3;
     for (const Slot& slot : old) {
-      if (slot.entryPlusOne != 0) {
-        const Pair pair{slot.entryPlusOne - 1, slot.word};
-        slots_[locate(pair, hash(pair))] = slot;
-      }
+      if (slot.key != 0) slots_[locate(slot.key, hash(pairOf(slot.key)))] = slot;
     }
   }
 
