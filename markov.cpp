@@ -10,7 +10,7 @@
 #include <span>
 #include <utility>
 
-#include "pair_counts.hpp"
+#include "successor_counts.hpp"
 
 namespace {
 
@@ -162,16 +162,16 @@ class ProgressLine {
 //
 // While the words come in, only counts are kept: each distinct word gets an id in order
 // of first occurrence, which is also the index of its entry (only the very last word can
-// have an id without an entry), and each position counts its (entry, next word) pair,
-// whose ordinal is the order of its first occurrence. The table is made at the end: an
-// entry's count is the sum of its pairs' counts, and its records are its pairs in ordinal
-// order, which is the order each word first followed the entry's word.
+// have an id without an entry), each position counts its next word as a successor of its
+// entry, and each (entry, successor) pair's first occurrence is logged. The table is made
+// at the end: an entry's records are its pairs in log order, which is the order each word
+// first followed the entry's word, and its count is the sum of theirs.
 //
 // On a large corpus both lookups of a position, its word's id and its pair's count, miss
 // the cache. So the words are taken in blocks, and the lookups of a block run as a
-// pipeline: the slots they will touch are prefetched a few words ahead, and many misses
-// are in flight at once instead of one after another. The pipeline goes through the block
-// in corpus order, so ids and ordinals are what a word-by-word loop gives.
+// pipeline whose stages each fetch what a later one needs, so that many misses are in
+// flight at once instead of one after another. The pipeline goes through the block in
+// corpus order, so ids, counts and the log are what a word-by-word loop gives.
 class TableBuilder {
  public:
   // `textEnd`, when given, is the end of the text that every word added lies in, so that
@@ -197,16 +197,21 @@ class TableBuilder {
 
  private:
   static constexpr std::size_t kBlock = 1024;
-  static constexpr std::size_t kAhead = 8;  // words between a slot's fetch and its use
+  static constexpr std::size_t kAhead = 8;  // words between a stage and the next
+
+  struct Pair {
+    std::uint32_t entry;
+    std::uint32_t word;
+  };
 
   void countBlock() {
     const std::size_t size = blockSize_;
-    // ids_[0] is the last word of the block before: pair j ends at word j of this one.
+    // ids_[0] is the last word of the block before: pair i ends at word i of this one.
     const std::size_t firstPair = wordPosition_ == 0 ? 1 : 0;
-    // Three stages, each a short loop over a stretch of kAhead words, run a stretch apart:
-    // the words' slots in the vocabulary are fetched; a stretch later, the words get their
-    // ids, which make the pairs that end at them, whose slots are fetched in turn; and a
-    // stretch later still, those pairs are counted.
+    // Four stages, each a short loop over a stretch of kAhead words, run a stretch apart:
+    // the words' slots in the vocabulary are fetched; the words get their ids, and where
+    // the tables of their entries lie is fetched; the slots of the pairs that end at the
+    // words are fetched; and the pairs are counted.
     const auto fetchWords = [this](std::size_t from, std::size_t to) {
       for (std::size_t i = from; i < to; ++i) {
         const std::string_view word = block_[i];
@@ -218,28 +223,33 @@ class TableBuilder {
     const auto identifyWords = [this](std::size_t from, std::size_t to) {
       for (std::size_t i = from; i < to; ++i) {
         const auto [id, added] = vocabulary_.insert(block_[i], keys_[i]);
+        if (added) successors_.addEntry();
         ids_[i + 1] = id;
         lastWordIsNew_ = added;  // of interest only after the very last word
-        hashes_[i] = PairCounts::hash(PairCounts::Pair{ids_[i], id});
-        pairCounts_.prefetch(hashes_[i]);
+        successors_.prefetch(id);
       }
+    };
+    const auto fetchPairs = [this](std::size_t from, std::size_t to) {
+      for (std::size_t i = from; i < to; ++i) successors_.prefetch(ids_[i], ids_[i + 1]);
     };
     const auto countPairs = [this](std::size_t from, std::size_t to) {
       for (std::size_t i = from; i < to; ++i) {
-        const PairCounts::Pair pair{ids_[i], ids_[i + 1]};
-        if (pairCounts_.add(pair, hashes_[i])) firstPairs_.push_back(pair);
+        if (successors_.add(ids_[i], ids_[i + 1])) firstPairs_.push_back(Pair{ids_[i], ids_[i + 1]});
       }
     };
     const auto stretch = [size](std::size_t start) { return std::min(start + kAhead, size); };
-    for (std::size_t start = 0; start < size + 2 * kAhead; start += kAhead) {
+    for (std::size_t start = 0; start < size + 3 * kAhead; start += kAhead) {
       if (start < size) fetchWords(start, stretch(start));
       if (start >= kAhead && start - kAhead < size) identifyWords(start - kAhead, stretch(start - kAhead));
       if (start >= 2 * kAhead && start - 2 * kAhead < size) {
-        countPairs(std::max(start - 2 * kAhead, firstPair), stretch(start - 2 * kAhead));
+        fetchPairs(std::max(start - 2 * kAhead, firstPair), stretch(start - 2 * kAhead));
+      }
+      if (start >= 3 * kAhead && start - 3 * kAhead < size) {
+        countPairs(std::max(start - 3 * kAhead, firstPair), stretch(start - 3 * kAhead));
       }
     }
-    // Pair j is at position wordPosition_ + j - 1, the position of its first word.
-    const auto at = [this](std::size_t j) { return wordPosition_ + static_cast<std::int64_t>(j) - 1; };
+    // Pair i is at position wordPosition_ + i - 1, the position of its first word.
+    const auto at = [this](std::size_t i) { return wordPosition_ + static_cast<std::int64_t>(i) - 1; };
     if (size > firstPair) progress_.write(at(firstPair), at(size), out_);
     out_.flushIfDue();
 
@@ -249,22 +259,22 @@ class TableBuilder {
   }
 
   // Makes the table from the counts. The records are written entry after entry, in
-  // memory order; what each needs from elsewhere, its pair's count and its word, is
-  // prefetched a few records ahead.
+  // memory order; their counts come from the entry's own table, which stays in the cache
+  // while they are made, and their words are prefetched a few records ahead.
   StateTable buildTable() {
     constexpr std::size_t kPrefetchDistance = 8;
     const std::size_t entries = vocabulary_.size() - (lastWordIsNew_ ? 1 : 0);
 
     // The first pairs grouped by entry, each group still in order of first occurrence.
     std::vector<std::size_t> groupStart(entries + 1);
-    for (const PairCounts::Pair& pair : firstPairs_) ++groupStart[pair.entry + 1];
+    for (const Pair& pair : firstPairs_) ++groupStart[pair.entry + 1];
     for (std::size_t id = 0; id < entries; ++id) groupStart[id + 1] += groupStart[id];
-    std::vector<PairCounts::Pair> grouped(firstPairs_.size());
+    std::vector<std::uint32_t> grouped(firstPairs_.size());  // the pairs' words
     {
       std::vector<std::size_t> next(groupStart.begin(), groupStart.end() - 1);
-      for (const PairCounts::Pair& pair : firstPairs_) grouped[next[pair.entry]++] = pair;
+      for (const Pair& pair : firstPairs_) grouped[next[pair.entry]++] = pair.word;
     }
-    std::vector<PairCounts::Pair>().swap(firstPairs_);  // its memory is needed for the records
+    std::vector<Pair>().swap(firstPairs_);  // its memory is needed for the records
 
     StateTable states(entries);
     for (std::uint32_t id = 0; id < entries; ++id) states[id].Word = vocabulary_.word(id);
@@ -278,14 +288,12 @@ class TableBuilder {
       entry.NextStates.resize(groupStart[id + 1] - groupStart[id]);
       entry.Count = 0;
       for (State& record : entry.NextStates) {
-        if (i + kPrefetchDistance < grouped.size()) {
-          const PairCounts::Pair ahead = grouped[i + kPrefetchDistance];
-          pairCounts_.prefetch(PairCounts::hash(ahead));
-          if (ahead.word < entries) __builtin_prefetch(&states[ahead.word]);
+        if (i + kPrefetchDistance < grouped.size() && grouped[i + kPrefetchDistance] < entries) {
+          __builtin_prefetch(&states[grouped[i + kPrefetchDistance]]);
         }
-        const PairCounts::Pair pair = grouped[i++];
-        record.Word = wordOf(pair.word);
-        record.Count = pairCounts_.count(pair, PairCounts::hash(pair));
+        const std::uint32_t word = grouped[i++];
+        record.Word = wordOf(word);
+        record.Count = successors_.count(id, word);
         record.Prob = percentOf(record.Count, total_);
         entry.Count += record.Count;
       }
@@ -298,10 +306,10 @@ class TableBuilder {
   Output& out_;
   const char* const textEnd_;
   WordIndex vocabulary_;
-  PairCounts pairCounts_;
-  std::vector<PairCounts::Pair> firstPairs_;  // in order of first occurrence
-  bool lastWordIsNew_ = false;  // whether the latest word got a new id
-  std::int64_t wordPosition_ = 0;  // of the block's first word
+  SuccessorCounts successors_;       // by word id, which is also the entry's index
+  std::vector<Pair> firstPairs_;     // in order of first occurrence
+  bool lastWordIsNew_ = false;       // whether the latest word got a new id
+  std::int64_t wordPosition_ = 0;    // of the block's first word
   ProgressLine progress_{total_};
 
   // The block being gathered, and what the pipeline works out for it.
@@ -309,7 +317,6 @@ class TableBuilder {
   std::size_t blockSize_ = 0;
   std::array<WordIndex::Key, kBlock> keys_;
   std::array<std::uint32_t, kBlock + 1> ids_{};
-  std::array<std::uint64_t, kBlock> hashes_;
 };
 
 }  // namespace

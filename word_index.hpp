@@ -30,6 +30,9 @@ class WordIndex {
   struct Key {
     std::uint64_t head[2];  // the first 16 bytes, or a short word's bytes and its length
     std::uint32_t tag;      // the high half of the hash, its lowest bit set for short words
+    // Written with the tag, so that a copy of a key just made reads what was stored
+    // whole, not half of an 8-byte word.
+    std::uint32_t unused = 0;
   };
   static Key keyOf(std::string_view word);
   // The same key, computed faster when `readable` bytes from the word's start, at least
@@ -46,7 +49,9 @@ class WordIndex {
   std::pair<std::uint32_t, bool> insert(std::string_view word, Key key);
 
   // Hints that find or insert with this key is coming, so its slot can be fetched now.
-  void prefetch(Key key) const {
+  // Always inlined: GCC takes a function that only prefetches for one with no effect at
+  // all, and drops the calls to it.
+  [[gnu::always_inline]] void prefetch(Key key) const {
     if (!slots_.empty()) __builtin_prefetch(&slots_[home(key.tag)]);
   }
 

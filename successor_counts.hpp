@@ -1,0 +1,153 @@
+#pragma once
+
+// SuccessorCounts: how often each word follows each entry, both given as ids.
+//
+// Every entry has a small open-addressing table of its own (linear probing, at most three
+// quarters full, doubled when it fills), whose slots hold only a successor and its count:
+// the entry is implied by the table. So a slot takes 8 bytes, and the successors of one
+// entry share cache lines. Counting is bound by cache misses on a large corpus, and this
+// keeps the counts of the frequent entries, which take most of the lookups, in few lines.
+//
+// The tables are carved from large chunks of memory. A table that is outgrown is kept for
+// the next table of its size, so the chunks hold little besides live tables.
+//
+// A slot keeps the low bits of a count in `Count`; each time they wrap, the carry goes to
+// a side table. It takes billions of corpus words to need it, so it is almost always
+// empty. `Count` is a parameter only so that a test can make it wrap.
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+template <class Count = std::uint32_t>
+class BasicSuccessorCounts {
+ public:
+  // Makes entry id size() known, with no successors yet.
+  void addEntry() { tables_.push_back(Table{}); }
+  std::size_t size() const { return tables_.size(); }
+
+  // Hints that `entry` is about to be used, so that where its table lies can be fetched.
+  // (The hints are always inlined: GCC takes a function that only prefetches for one with
+  // no effect at all, and drops the calls to it.)
+  [[gnu::always_inline]] void prefetch(std::uint32_t entry) const { __builtin_prefetch(&tables_[entry]); }
+  // Hints that `word` after `entry` is about to be counted, so that its slot can be fetched.
+  [[gnu::always_inline]] void prefetch(std::uint32_t entry, std::uint32_t word) const {
+    const Table& table = tables_[entry];
+    if (table.slots != nullptr) __builtin_prefetch(&table.slots[home(word, table)]);
+  }
+
+  // Counts `word` once more after `entry`; true when it is the first time.
+  // REQUIRES: entry < size(), word < 2^32 - 1
+  bool add(std::uint32_t entry, std::uint32_t word) {
+    Table& table = tables_[entry];
+    if (table.size == maxSize(table)) [[unlikely]] grow(table);
+    Slot& slot = table.slots[locate(word, table)];
+    if (slot.wordPlusOne != 0) {
+      if (++slot.count == 0) [[unlikely]] carries_[keyOf(entry, word)] += kCarry;
+      return false;
+    }
+    slot = Slot{word + 1, 1};
+    ++table.size;
+    return true;
+  }
+
+  // How often `word` followed `entry`; 0 if never.
+  // REQUIRES: entry < size()
+  std::int64_t count(std::uint32_t entry, std::uint32_t word) const {
+    const Table& table = tables_[entry];
+    if (table.slots == nullptr) return 0;
+    std::int64_t count = static_cast<std::int64_t>(table.slots[locate(word, table)].count);
+    if (!carries_.empty()) [[unlikely]] {
+      if (const auto carry = carries_.find(keyOf(entry, word)); carry != carries_.end()) count += carry->second;
+    }
+    return count;
+  }
+
+ private:
+  static constexpr std::int64_t kCarry = std::int64_t{std::numeric_limits<Count>::max()} + 1;
+  static constexpr std::size_t kFirstChunk = 4096;        // slots
+  static constexpr std::size_t kLargestChunk = 1 << 20;  // slots
+
+  struct Slot {
+    std::uint32_t wordPlusOne;  // 0 marks an empty slot
+    Count count;                // the low bits of the count
+  };
+
+  struct Table {
+    Slot* slots = nullptr;
+    std::uint32_t size = 0;
+    std::uint32_t mask = 0;  // the number of slots less one
+  };
+
+  // Less than the number of slots, so that a probe always meets an empty slot.
+  static std::size_t maxSize(const Table& table) {
+    return table.slots == nullptr ? 0 : (std::size_t{table.mask} + 1) / 4 * 3 + (table.mask == 1);
+  }
+
+  // Multiplicative: the high half of the product depends on every bit of the word.
+  static std::size_t home(std::uint32_t word, const Table& table) {
+    return ((word * 0x9e3779b97f4a7c15ULL) >> 32) & table.mask;
+  }
+
+  static std::size_t locate(std::uint32_t word, const Table& table) {
+    std::size_t i = home(word, table);
+    while (table.slots[i].wordPlusOne != word + 1 && table.slots[i].wordPlusOne != 0) i = (i + 1) & table.mask;
+    return i;
+  }
+
+  static std::uint64_t keyOf(std::uint32_t entry, std::uint32_t word) { return std::uint64_t{entry} << 32 | word; }
+
+  void grow(Table& table) {
+    const std::size_t oldSlots = table.slots == nullptr ? 0 : std::size_t{table.mask} + 1;
+    const std::size_t newSlots = oldSlots == 0 ? 2 : 2 * oldSlots;
+    const Table old = table;
+    table.slots = allocate(newSlots);
+    table.mask = static_cast<std::uint32_t>(newSlots - 1);
+    for (std::size_t i = 0; i < oldSlots; ++i) {
+      if (old.slots[i].wordPlusOne != 0) table.slots[locate(old.slots[i].wordPlusOne - 1, table)] = old.slots[i];
+    }
+    if (oldSlots != 0) spare_[std::countr_zero(oldSlots)].push_back(old.slots);
+  }
+
+  // Room for a table of `slots` slots, a power of 2, all empty.
+  Slot* allocate(std::size_t slots) {
+    std::vector<Slot*>& spare = spare_[std::countr_zero(slots)];
+    Slot* region;
+    if (!spare.empty()) {
+      region = spare.back();
+      spare.pop_back();
+    } else if (slots > kLargestChunk / 4) {
+      chunks_.push_back(std::make_unique_for_overwrite<Slot[]>(slots));
+      region = chunks_.back().get();
+    } else {
+      if (chunkUsed_ + slots > chunkSize_) {
+        // Each chunk twice the size of the one before, so that small corpora stay small.
+        chunkSize_ = std::max(chunkSize_ == 0 ? kFirstChunk : std::min(2 * chunkSize_, kLargestChunk), slots);
+        chunks_.push_back(std::make_unique_for_overwrite<Slot[]>(chunkSize_));
+        chunk_ = chunks_.back().get();
+        chunkUsed_ = 0;
+      }
+      region = chunk_ + chunkUsed_;
+      chunkUsed_ += slots;
+    }
+    std::fill_n(region, slots, Slot{});
+    return region;
+  }
+
+  std::vector<Table> tables_;  // by entry
+  std::unordered_map<std::uint64_t, std::int64_t> carries_;  // by keyOf(entry, word)
+
+  std::vector<std::unique_ptr<Slot[]>> chunks_;
+  Slot* chunk_ = nullptr;  // the chunk tables are carved from
+  std::size_t chunkSize_ = 0;
+  std::size_t chunkUsed_ = 0;
+  std::array<std::vector<Slot*>, 33> spare_;  // outgrown tables, by log2 of their size
+};
+
+using SuccessorCounts = BasicSuccessorCounts<>;
