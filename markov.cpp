@@ -178,7 +178,12 @@ class TableBuilder {
   // the bytes up to it may be read past a word's end.
   // REQUIRES: total >= 1, and exactly `total` words are added before finish().
   TableBuilder(std::int64_t total, Output& out, const char* textEnd = nullptr)
-      : total_(total), out_(out), textEnd_(textEnd) {}
+      : total_(total), out_(out), textEnd_(textEnd) {
+    // Room for as many pairs as there can be, up to a bound: pages that are never written
+    // take no memory, and the log never has to be copied as it grows.
+    constexpr std::int64_t kReservedPairs = std::int64_t{1} << 24;
+    firstPairs_.reserve(static_cast<std::size_t>(std::min(total - 1, kReservedPairs)));
+  }
 
   void add(std::string_view word) {
     block_[blockSize_++] = word;
@@ -343,6 +348,7 @@ StateTable calcMarkovStates(const std::vector<std::string_view>& words, Output& 
 
 WordIndex indexStates(const StateTable& states) {
   WordIndex index;
+  index.reserve(states.size());
   for (const State& entry : states) {
     [[maybe_unused]] const auto [id, added] = index.insert(entry.Word, WordIndex::keyOf(entry.Word));
     assert(added);  // ids are positions only while the words are distinct

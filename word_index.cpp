@@ -39,10 +39,21 @@ std::uint32_t WordIndex::find(std::string_view word, Key key) const {
   return slots_[locate(word, key)].idPlusOne - 1;  // an empty slot gives kAbsent
 }
 
+void WordIndex::reserve(std::size_t words) {
+  std::size_t slots = std::max(slots_.size(), kInitialSlots);
+  while (slots / 4 * 3 < words) slots *= 2;
+  if (slots != slots_.size()) resize(slots);
+  words_.reserve(words);
+}
+
 void WordIndex::grow() {
   if (words_.size() >= kMaxWords) throw std::length_error("too many distinct words");
+  resize(slots_.empty() ? kInitialSlots : 2 * slots_.size());
+}
+
+void WordIndex::resize(std::size_t slots) {
   std::vector<Slot> old = std::move(slots_);
-  slots_.assign(old.empty() ? kInitialSlots : 2 * old.size(), Slot{});
+  slots_.assign(slots, Slot{});
   shift_ = 32 - std::countr_zero(slots_.size());
   mask_ = slots_.size() - 1;
   // Three quarters full at most: the table stays small enough for the cache to hold much

@@ -48,6 +48,9 @@ class WordIndex {
   // Throws std::length_error past 2^31 words.
   std::pair<std::uint32_t, bool> insert(std::string_view word, Key key);
 
+  // Makes room for `words` words in all, so that adding them does not grow the table.
+  void reserve(std::size_t words);
+
   // Hints that find or insert with this key is coming, so its slot can be fetched now.
   // Always inlined: GCC takes a function that only prefetches for one with no effect at
   // all, and drops the calls to it.
@@ -75,6 +78,7 @@ class WordIndex {
   // The slot of `word`, or the empty slot where it would go.
   std::size_t locate(std::string_view word, Key key) const;
   void grow();
+  void resize(std::size_t slots);  // a power of 2
 
   std::vector<std::string_view> words_;
   std::vector<Slot> slots_;
