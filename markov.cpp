@@ -264,8 +264,8 @@ class TableBuilder {
   }
 
   // Makes the table from the counts. The records are written entry after entry, in
-  // memory order; their counts come from the entry's own table, which stays in the cache
-  // while they are made, and their words are prefetched a few records ahead.
+  // memory order; what each needs from elsewhere, its count and its word, is prefetched a
+  // few records ahead.
   StateTable buildTable() {
     constexpr std::size_t kPrefetchDistance = 8;
     const std::size_t entries = vocabulary_.size() - (lastWordIsNew_ ? 1 : 0);
@@ -288,13 +288,16 @@ class TableBuilder {
       return id < entries ? std::string_view(states[id].Word) : vocabulary_.word(id);
     };
     std::size_t i = 0;
+    std::uint32_t aheadEntry = 0;  // the entry of record i + kPrefetchDistance
     for (std::uint32_t id = 0; id < entries; ++id) {
       State& entry = states[id];
       entry.NextStates.resize(groupStart[id + 1] - groupStart[id]);
       entry.Count = 0;
       for (State& record : entry.NextStates) {
-        if (i + kPrefetchDistance < grouped.size() && grouped[i + kPrefetchDistance] < entries) {
-          __builtin_prefetch(&states[grouped[i + kPrefetchDistance]]);
+        if (const std::size_t ahead = i + kPrefetchDistance; ahead < grouped.size()) {
+          while (groupStart[aheadEntry + 1] <= ahead) ++aheadEntry;
+          successors_.prefetch(aheadEntry, grouped[ahead]);
+          if (grouped[ahead] < entries) __builtin_prefetch(&states[grouped[ahead]]);
         }
         const std::uint32_t word = grouped[i++];
         record.Word = wordOf(word);
