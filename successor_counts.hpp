@@ -46,14 +46,14 @@ class BasicSuccessorCounts {
   // REQUIRES: entry < size(), word < 2^32 - 1
   bool add(std::uint32_t entry, std::uint32_t word) {
     Table& table = tables_[entry];
-    if (table.size == maxSize(table)) [[unlikely]] grow(table);
+    if (table.room == 0) [[unlikely]] grow(table);
     Slot& slot = table.slots[locate(word, table)];
     if (slot.wordPlusOne != 0) {
       if (++slot.count == 0) [[unlikely]] carries_[keyOf(entry, word)] += kCarry;
       return false;
     }
     slot = Slot{word + 1, 1};
-    ++table.size;
+    --table.room;
     return true;
   }
 
@@ -81,14 +81,13 @@ class BasicSuccessorCounts {
 
   struct Table {
     Slot* slots = nullptr;
-    std::uint32_t size = 0;
+    std::uint32_t room = 0;  // successors that can be added before the table grows
     std::uint32_t mask = 0;  // the number of slots less one
   };
 
-  // Less than the number of slots, so that a probe always meets an empty slot.
-  static std::size_t maxSize(const Table& table) {
-    return table.slots == nullptr ? 0 : (std::size_t{table.mask} + 1) / 4 * 3 + (table.mask == 1);
-  }
+  // The most successors a table of `slots` slots holds: fewer than its slots, so that a
+  // probe always meets an empty slot.
+  static std::size_t capacity(std::size_t slots) { return slots / 4 * 3 + (slots == 2); }
 
   // Multiplicative: the high half of the product depends on every bit of the word.
   static std::size_t home(std::uint32_t word, const Table& table) {
@@ -109,6 +108,8 @@ class BasicSuccessorCounts {
     const Table old = table;
     table.slots = allocate(newSlots);
     table.mask = static_cast<std::uint32_t>(newSlots - 1);
+    // The table grows only when full, so it holds capacity(oldSlots) successors.
+    table.room = static_cast<std::uint32_t>(capacity(newSlots) - capacity(oldSlots));
     for (std::size_t i = 0; i < oldSlots; ++i) {
       if (old.slots[i].wordPlusOne != 0) table.slots[locate(old.slots[i].wordPlusOne - 1, table)] = old.slots[i];
     }

@@ -117,10 +117,20 @@ inline std::uint64_t loadShort(const char* p, std::size_t n) {
   return 0;
 }
 
-// The low `n` bytes of `bytes`, n <= 8.
-inline std::uint64_t lowBytes(std::uint64_t bytes, std::size_t n) {
-  return n >= 8 ? bytes : bytes & ((std::uint64_t{1} << (8 * n)) - 1);
-}
+// For a word of n <= 15 bytes, which bytes of its first and of its second 8 are its own.
+struct ShortWordMasks {
+  std::uint64_t first[16];
+  std::uint64_t second[16];
+};
+inline constexpr ShortWordMasks kShortWordMasks = [] {
+  ShortWordMasks masks{};
+  const auto lowBytes = [](std::size_t n) { return n >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * n)) - 1; };
+  for (std::size_t n = 0; n < 16; ++n) {
+    masks.first[n] = lowBytes(n);
+    masks.second[n] = n > 8 ? lowBytes(n - 8) : 0;
+  }
+  return masks;
+}();
 
 }  // namespace word_index_detail
 
@@ -149,7 +159,7 @@ inline WordIndex::Key WordIndex::keyOf(std::string_view word, std::size_t readab
   if (readable < 16 || size > kShortWord) [[unlikely]] return keyOf(word);
   // Whole loads, cut to the word's bytes: no branch on its length.
   const char* p = word.data();
-  return shortKey(lowBytes(load64(p), size), lowBytes(load64(p + 8), size > 8 ? size - 8 : 0), size);
+  return shortKey(load64(p) & kShortWordMasks.first[size], load64(p + 8) & kShortWordMasks.second[size], size);
 }
 
 inline std::size_t WordIndex::locate(std::string_view word, Key key) const {
