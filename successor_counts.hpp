@@ -2,8 +2,8 @@
 
 // SuccessorCounts: how often each word follows each entry, both given as ids.
 //
-// Every entry has a small open-addressing table of its own (linear probing, at most three
-// quarters full, doubled when it fills), whose slots hold only a successor and its count:
+// Every entry has a small open-addressing table of its own (linear probing, at most five
+// eighths full, doubled when it fills), whose slots hold only a successor and its count:
 // the entry is implied by the table. So a slot takes 8 bytes, and the successors of one
 // entry share cache lines. Counting is bound by cache misses on a large corpus, and this
 // keeps the counts of the frequent entries, which take most of the lookups, in few lines.
@@ -85,9 +85,14 @@ class BasicSuccessorCounts {
     std::uint32_t mask = 0;  // the number of slots less one
   };
 
-  // The most successors a table of `slots` slots holds: fewer than its slots, so that a
-  // probe always meets an empty slot.
-  static std::size_t capacity(std::size_t slots) { return slots / 4 * 3 + (slots == 2); }
+  // The most successors a table of `slots` slots holds: five eighths of them, fewer in
+  // any case than its slots, so that a probe always meets an empty slot. Most counts
+  // add a word new to the entry, and that probe runs to an empty slot: it stays short
+  // only while the table is far from full.
+  static std::size_t capacity(std::size_t slots) {
+    if (slots == 0) return 0;
+    return slots <= 4 ? slots - 1 : slots / 8 * 5;
+  }
 
   // Multiplicative: the high half of the product depends on every bit of the word.
   static std::size_t home(std::uint32_t word, const Table& table) {

@@ -26,7 +26,17 @@ TEST(SuccessorCounts, CountsEveryPairAcrossGrowth) {
     ASSERT_EQ(first, counts.add(entry, word)) << entry << " " << word;
   }
   for (const auto& [pair, count] : expected) EXPECT_EQ(count, counts.count(pair.first, pair.second));
-  EXPECT_EQ(0, counts.count(0, 1)) << "a pair never added";
+  // A word never added is looked up to an empty slot, which every table keeps.
+  for (std::uint32_t entry = 0; entry < kEntries; ++entry) EXPECT_EQ(0, counts.count(entry, 1));
+}
+
+TEST(SuccessorCounts, SmallTablesKeepAnEmptySlot) {
+  SuccessorCounts counts;
+  counts.addEntry();
+  for (std::uint32_t word = 0; word < 6; ++word) {
+    counts.add(0, word);
+    EXPECT_EQ(0, counts.count(0, 100)) << word + 1 << " successors";
+  }
 }
 
 TEST(SuccessorCounts, CountsPastTheWidthOfASlot) {
