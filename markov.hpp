@@ -16,8 +16,8 @@
 //     of words in the corpus (the last one and empty ones included).
 //
 // Lookups do not scan the table. Training counts through hash indexes, from a word to its
-// entry and from an (entry, following word) pair to its count, and lays the records out
-// at the end; generation indexes the table's words once per walk. The table itself is
+// entry and, within each entry, from a following word to its count, and lays the records
+// out at the end; generation indexes the table's words once per walk. The table itself is
 // exactly what a plain scan-and-append build would give; only the cost differs: linear
 // in the corpus, where scanning would grow with words times distinct words.
 //
