@@ -118,12 +118,15 @@ class BasicSuccessorCounts {
     for (std::size_t i = 0; i < oldSlots; ++i) {
       if (old.slots[i].wordPlusOne != 0) table.slots[locate(old.slots[i].wordPlusOne - 1, table)] = old.slots[i];
     }
-    if (oldSlots != 0) spare_[std::countr_zero(oldSlots)].push_back(old.slots);
+    if (oldSlots != 0) spareTables(oldSlots).push_back(old.slots);
   }
+
+  // The outgrown tables of `slots` slots, a power of 2.
+  std::vector<Slot*>& spareTables(std::size_t slots) { return spare_[static_cast<std::size_t>(std::countr_zero(slots))]; }
 
   // Room for a table of `slots` slots, a power of 2, all empty.
   Slot* allocate(std::size_t slots) {
-    std::vector<Slot*>& spare = spare_[std::countr_zero(slots)];
+    std::vector<Slot*>& spare = spareTables(slots);
     Slot* region;
     if (!spare.empty()) {
       region = spare.back();
