@@ -1,0 +1,70 @@
+#include "progress_line.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+namespace {
+
+constexpr int kProgressCells = 40;
+constexpr std::string_view kProgressCell = "█";
+
+// trunc(n / total * scale), the progress measure the line shows in cells and percent.
+int progressValue(std::int64_t n, std::int64_t total, int scale) {
+  return static_cast<int>(static_cast<double>(n) / static_cast<double>(total) * scale);
+}
+
+// The first position after `n` whose progressValue is higher. It starts from an estimate
+// and settles by the exact measure, which never decreases as n grows.
+std::int64_t nextStep(std::int64_t n, std::int64_t total, int scale) {
+  const int value = progressValue(n, total, scale);
+  const double estimate = std::ceil((value + 1.0) / scale * static_cast<double>(total));
+  std::int64_t m = estimate < static_cast<double>(total) ? static_cast<std::int64_t>(estimate) : total;
+  m = std::max(m, n + 1);
+  while (m > n + 1 && progressValue(m - 1, total, scale) > value) --m;
+  while (progressValue(m, total, scale) <= value) ++m;  // ends by m = total at the latest
+  return m;
+}
+
+}  // namespace
+
+void ProgressLine::write(std::int64_t from, std::int64_t to, Output& out) {
+  while (from < to) {
+    if (from < shownFrom_ || from >= nextChange_) {
+      finish(out);
+      show(from);
+    }
+    const std::int64_t run = std::min(to, nextChange_) - from;
+    from += run;
+    waiting_ += run;
+    for (; waiting_ >= kCopies; waiting_ -= kCopies) out.writeUnbuffered(copies(kCopies));
+  }
+}
+
+void ProgressLine::finish(Output& out) {
+  if (waiting_ > 0) out.write(copies(waiting_));
+  waiting_ = 0;
+}
+
+void ProgressLine::show(std::int64_t n) {
+  const int cells = progressValue(n, total_, kProgressCells);
+  const int percent = progressValue(n, total_, 100);
+  block_ = "\r ";
+  for (int i = 0; i < cells; ++i) block_ += kProgressCell;
+  block_ += " - ";
+  char digits[4];
+  block_.append(digits, std::to_chars(digits, digits + sizeof digits, percent).ptr);
+  length_ = block_.size();
+  shownFrom_ = n;
+  nextChange_ = std::min(nextStep(n, total_, kProgressCells), nextStep(n, total_, 100));
+}
+
+// `count` copies of the line, the block doubled until it holds them.
+std::string_view ProgressLine::copies(std::int64_t count) {
+  const std::size_t size = static_cast<std::size_t>(count) * length_;
+  if (block_.size() < size) {
+    block_.reserve(size);  // so that the copies below read from where they write
+    while (block_.size() < size) block_.append(block_.data(), std::min(block_.size(), size - block_.size()));
+  }
+  return std::string_view(block_.data(), size);
+}

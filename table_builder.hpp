@@ -1,0 +1,80 @@
+#pragma once
+
+// TableBuilder: builds the state table from the words of a corpus, given one at a time
+// in order.
+//
+// While the words come in, only counts are kept: each distinct word gets an id in order
+// of first occurrence, which is also the index of its entry (only the very last word can
+// have an id without an entry), each position counts its next word as a successor of its
+// entry, and each (entry, successor) pair's first occurrence is logged. The table is made
+// at the end: an entry's records are its pairs in log order, which is the order each word
+// first followed the entry's word, and its count is the sum of theirs.
+//
+// On a large corpus both lookups of a position, its word's id and its pair's count, miss
+// the cache. So the words are taken in blocks, and the lookups of a block run as a
+// pipeline whose stages each fetch what a later one needs, so that many misses are in
+// flight at once instead of one after another. The pipeline goes through the block in
+// corpus order, so ids, counts and the log are what a word-by-word loop gives.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "markov.hpp"
+#include "output.hpp"
+#include "progress_line.hpp"
+#include "successor_counts.hpp"
+#include "word_index.hpp"
+
+class TableBuilder {
+ public:
+  // `textEnd`, when given, is the end of the text that every word added lies in, so that
+  // the bytes up to it may be read past a word's end.
+  // REQUIRES: total >= 1, and exactly `total` words are added before finish().
+  TableBuilder(std::int64_t total, Output& out, const char* textEnd = nullptr);
+
+  // Adds the next word; the words are counted a block at a time.
+  void add(std::string_view word) {
+    block_[blockSize_++] = word;
+    if (blockSize_ == kBlock) countBlock();
+  }
+
+  // Writes the last progress lines and the line "\ntotal words computed: N\n", flushes
+  // the output, and returns the table.
+  StateTable finish();
+
+ private:
+  static constexpr std::size_t kBlock = 1024;
+  static constexpr std::size_t kAhead = 8;  // words between a stage and the next
+
+  struct Pair {
+    std::uint32_t entry;
+    std::uint32_t word;
+  };
+
+  // Counts the words gathered in block_, and writes their progress lines.
+  void countBlock();
+
+  // Makes the table from the counts. The records are written entry after entry, in
+  // memory order; what each needs from elsewhere, its count and its word, is prefetched a
+  // few records ahead.
+  StateTable buildTable();
+
+  const std::int64_t total_;
+  Output& out_;
+  const char* const textEnd_;
+  WordIndex vocabulary_;
+  SuccessorCounts successors_;       // by word id, which is also the entry's index
+  std::vector<Pair> firstPairs_;     // in order of first occurrence
+  bool lastWordIsNew_ = false;       // whether the latest word got a new id
+  std::int64_t wordPosition_ = 0;    // of the block's first word
+  ProgressLine progress_{total_};
+
+  // The block being gathered, and what the pipeline works out for it.
+  std::array<std::string_view, kBlock> block_;
+  std::size_t blockSize_ = 0;
+  std::array<WordIndex::Key, kBlock> keys_;
+  std::array<std::uint32_t, kBlock + 1> ids_{};
+};
