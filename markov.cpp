@@ -4,27 +4,19 @@
 #include <array>
 #include <bit>
 #include <cstddef>
-#include <cstring>
 
+#include "bytes.hpp"
 #include "progress_line.hpp"
 #include "table_builder.hpp"
 
 namespace {
 
-// Eight bytes of text as one number, the first byte lowest.
-std::uint64_t load8(const char* p) {
-  std::uint64_t x;
-  std::memcpy(&x, p, sizeof x);
-  if constexpr (std::endian::native == std::endian::big) x = __builtin_bswap64(x);
-  return x;
-}
-
-// The top bit of each byte of `bytes` that is a space, and no other bit. Exact: a space
+// The top bit of each byte of `chunk` that is a space, and no other bit. Exact: a space
 // becomes a zero byte, and adding 0x7f to the low bits of a byte carries into its top bit
 // unless they are all zero, without a borrow or carry crossing into the next byte.
-std::uint64_t spacesIn(std::uint64_t bytes) {
+std::uint64_t spacesIn(std::uint64_t chunk) {
   constexpr std::uint64_t kLow7 = 0x7f7f7f7f7f7f7f7fULL;
-  const std::uint64_t x = bytes ^ 0x2020202020202020ULL;
+  const std::uint64_t x = chunk ^ 0x2020202020202020ULL;
   return ~(((x & kLow7) + kLow7) | x | kLow7);
 }
 
@@ -37,7 +29,7 @@ void forEachWord(std::string_view text, Visit visit) {
   std::size_t wordStart = 0;
   std::size_t i = 0;
   for (; i + 8 <= text.size(); i += 8) {
-    for (std::uint64_t spaces = spacesIn(load8(data + i)); spaces != 0; spaces &= spaces - 1) {
+    for (std::uint64_t spaces = spacesIn(bytes::load64(data + i)); spaces != 0; spaces &= spaces - 1) {
       const std::size_t space = i + static_cast<std::size_t>(std::countr_zero(spaces)) / 8;
       visit(std::string_view(data + wordStart, space - wordStart));
       wordStart = space + 1;
@@ -59,7 +51,7 @@ std::int64_t countSpaces(std::string_view text) {
   for (; i + 8 <= text.size(); i += 8) {
     // One bit in each byte at most, so the multiply gathers their sum into the top byte
     // (std::popcount would be a library call on a baseline x86-64 build).
-    spaces += static_cast<std::int64_t>(((spacesIn(load8(text.data() + i)) >> 7) * 0x0101010101010101ULL) >> 56);
+    spaces += static_cast<std::int64_t>(((spacesIn(bytes::load64(text.data() + i)) >> 7) * 0x0101010101010101ULL) >> 56);
   }
   for (; i < text.size(); ++i) spaces += text[i] == ' ';
   return spaces;

@@ -17,10 +17,11 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "bytes.hpp"
 
 class WordIndex {
  public:
@@ -89,21 +90,8 @@ class WordIndex {
 
 namespace word_index_detail {
 
-// Loads of bytes as numbers, the first byte lowest on every machine, so that a word's
-// key is the same however its bytes were read.
-inline std::uint64_t load64(const char* p) {
-  std::uint64_t v;
-  std::memcpy(&v, p, sizeof v);
-  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
-  return v;
-}
-
-inline std::uint64_t load32(const char* p) {
-  std::uint32_t v;
-  std::memcpy(&v, p, sizeof v);
-  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
-  return v;
-}
+using bytes::load32;
+using bytes::load64;
 
 inline std::uint64_t byteAt(const char* p, std::size_t i) {
   return std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
