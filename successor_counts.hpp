@@ -86,9 +86,9 @@ class BasicSuccessorCounts {
   };
 
   // The most successors a table of `slots` slots holds: five eighths of them, fewer in
-  // any case than its slots, so that a probe always meets an empty slot. Most counts
-  // add a word new to the entry, and that probe runs to an empty slot: it stays short
-  // only while the table is far from full.
+  // any case than its slots, so that a probe always meets an empty slot. Counting a word
+  // new to the entry probes up to an empty slot, and on corpora with many distinct pairs
+  // that is most counts: such probes stay short only while the table is far from full.
   static std::size_t capacity(std::size_t slots) {
     if (slots == 0) return 0;
     return slots <= 4 ? slots - 1 : slots / 8 * 5;
