@@ -28,9 +28,8 @@
 template <class Count = std::uint32_t>
 class BasicSuccessorCounts {
  public:
-  // Makes entry id size() known, with no successors yet.
+  // Makes the next entry id known (0, then 1, ...), with no successors yet.
   void addEntry() { tables_.push_back(Table{}); }
-  std::size_t size() const { return tables_.size(); }
 
   // Hints that `entry` is about to be used, so that where its table lies can be fetched.
   // (The hints are always inlined: GCC takes a function that only prefetches for one with
@@ -43,7 +42,7 @@ class BasicSuccessorCounts {
   }
 
   // Counts `word` once more after `entry`; true when it is the first time.
-  // REQUIRES: entry < size(), word < 2^32 - 1
+  // REQUIRES: `entry` was made known by addEntry(), word < 2^32 - 1
   bool add(std::uint32_t entry, std::uint32_t word) {
     Table& table = tables_[entry];
     if (table.room == 0) [[unlikely]] grow(table);
@@ -58,7 +57,7 @@ class BasicSuccessorCounts {
   }
 
   // How often `word` followed `entry`; 0 if never.
-  // REQUIRES: entry < size()
+  // REQUIRES: `entry` was made known by addEntry()
   std::int64_t count(std::uint32_t entry, std::uint32_t word) const {
     const Table& table = tables_[entry];
     if (table.slots == nullptr) return 0;
