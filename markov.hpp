@@ -147,6 +147,7 @@ class Markov {
   template <UniformRandom R, class Emit>
   static void walk(const StateTable& states, std::string_view initWord, std::int64_t count,
                    R& random, Emit emit) {
+    if (count <= 0) return;  // nothing to choose, so no index to build
     const WordIndex index = indexStates(states);
     std::string_view word = initWord;
     for (std::int64_t i = 0; i < count; ++i) {
