@@ -20,14 +20,30 @@ std::uint64_t spacesIn(std::uint64_t chunk) {
   return ~(((x & kLow7) + kLow7) | x | kLow7);
 }
 
+// One bit for each byte of `chunk`, bit i set when byte i is a space. The multiply moves
+// the top bit of byte i to bit 56 + i; no two of its partial products meet or carry.
+std::uint64_t spaceBitsIn(std::uint64_t chunk) {
+  return ((spacesIn(chunk) >> 7) * 0x0102040810204080ULL) >> 56;
+}
+
 // Calls visit(word) for each word of `text` split at single spaces, empty words included.
-// The spaces are found eight bytes at a time: words are short, and a call to memchr for
-// each would cost more than the search.
+// The spaces are found 64 bytes at a time, as one mask whose bits are taken in turn: words
+// are short, and a call to memchr for each, or a loop exit for every few bytes, would
+// cost more than the search.
 template <class Visit>
 void forEachWord(std::string_view text, Visit visit) {
   const char* const data = text.data();
   std::size_t wordStart = 0;
   std::size_t i = 0;
+  for (; i + 64 <= text.size(); i += 64) {
+    std::uint64_t spaces = 0;
+    for (std::size_t k = 0; k < 8; ++k) spaces |= spaceBitsIn(bytes::load64(data + i + 8 * k)) << (8 * k);
+    for (; spaces != 0; spaces &= spaces - 1) {
+      const std::size_t space = i + static_cast<std::size_t>(std::countr_zero(spaces));
+      visit(std::string_view(data + wordStart, space - wordStart));
+      wordStart = space + 1;
+    }
+  }
   for (; i + 8 <= text.size(); i += 8) {
     for (std::uint64_t spaces = spacesIn(bytes::load64(data + i)); spaces != 0; spaces &= spaces - 1) {
       const std::size_t space = i + static_cast<std::size_t>(std::countr_zero(spaces)) / 8;
