@@ -27,34 +27,24 @@ std::uint64_t spaceBitsIn(std::uint64_t chunk) {
 }
 
 // Calls visit(word) for each word of `text` split at single spaces, empty words included.
-// The spaces are found 64 bytes at a time, as one mask whose bits are taken in turn: words
-// are short, and a call to memchr for each, or a loop exit for every few bytes, would
-// cost more than the search.
+// The spaces of each 64 bytes (of the shorter rest, byte by byte) are found as one mask
+// whose bits are taken in turn: words are short, and a call to memchr for each, or a loop
+// exit for every few bytes, would cost more than the search.
 template <class Visit>
 void forEachWord(std::string_view text, Visit visit) {
   const char* const data = text.data();
   std::size_t wordStart = 0;
-  std::size_t i = 0;
-  for (; i + 64 <= text.size(); i += 64) {
+  for (std::size_t i = 0; i < text.size(); i += 64) {
     std::uint64_t spaces = 0;
-    for (std::size_t k = 0; k < 8; ++k) spaces |= spaceBitsIn(bytes::load64(data + i + 8 * k)) << (8 * k);
+    if (text.size() - i >= 64) {
+      for (std::size_t k = 0; k < 64; k += 8) spaces |= spaceBitsIn(bytes::load64(data + i + k)) << k;
+    } else {
+      for (std::size_t k = 0; i + k < text.size(); ++k) spaces |= std::uint64_t{data[i + k] == ' '} << k;
+    }
     for (; spaces != 0; spaces &= spaces - 1) {
       const std::size_t space = i + static_cast<std::size_t>(std::countr_zero(spaces));
       visit(std::string_view(data + wordStart, space - wordStart));
       wordStart = space + 1;
-    }
-  }
-  for (; i + 8 <= text.size(); i += 8) {
-    for (std::uint64_t spaces = spacesIn(bytes::load64(data + i)); spaces != 0; spaces &= spaces - 1) {
-      const std::size_t space = i + static_cast<std::size_t>(std::countr_zero(spaces)) / 8;
-      visit(std::string_view(data + wordStart, space - wordStart));
-      wordStart = space + 1;
-    }
-  }
-  for (; i < text.size(); ++i) {
-    if (data[i] == ' ') {
-      visit(std::string_view(data + wordStart, i - wordStart));
-      wordStart = i + 1;
     }
   }
   visit(std::string_view(data + wordStart, text.size() - wordStart));
