@@ -12,10 +12,14 @@ double percentOf(std::int64_t count, std::int64_t total) {
 
 TableBuilder::TableBuilder(std::int64_t total, Output& out, const char* textEnd)
     : total_(total), out_(out), textEnd_(textEnd) {
-  // Room for as many pairs as there can be, up to a bound: pages that are never written
-  // take no memory, and the log never has to be copied as it grows.
+  // Room for as many pairs and words as there can be, up to bounds: pages that are never
+  // written take no memory, and the lists never have to be copied as they grow.
   constexpr std::int64_t kReservedPairs = std::int64_t{1} << 24;
+  constexpr std::int64_t kReservedWords = std::int64_t{1} << 22;
   firstPairs_.reserve(static_cast<std::size_t>(std::min(total - 1, kReservedPairs)));
+  const auto words = static_cast<std::size_t>(std::min(total, kReservedWords));
+  vocabulary_.reserveWordList(words);
+  successors_.reserveEntries(words);
 }
 
 StateTable TableBuilder::finish() {
@@ -87,14 +91,13 @@ StateTable TableBuilder::buildTable() {
   const std::size_t entries = vocabulary_.size() - (lastWordIsNew_ ? 1 : 0);
 
   // The first pairs grouped by entry, each group still in order of first occurrence.
+  // groupStart[id] is first where group id ends; the pairs are placed from the last, each
+  // just before the rest of its group, which leaves it where the group starts.
   std::vector<std::size_t> groupStart(entries + 1);
-  for (const Pair& pair : firstPairs_) ++groupStart[pair.entry + 1];
-  for (std::size_t id = 0; id < entries; ++id) groupStart[id + 1] += groupStart[id];
+  for (const Pair& pair : firstPairs_) ++groupStart[pair.entry];
+  for (std::size_t id = 1; id <= entries; ++id) groupStart[id] += groupStart[id - 1];
   std::vector<std::uint32_t> grouped(firstPairs_.size());  // the pairs' words
-  {
-    std::vector<std::size_t> next(groupStart.begin(), groupStart.end() - 1);
-    for (const Pair& pair : firstPairs_) grouped[next[pair.entry]++] = pair.word;
-  }
+  for (auto pair = firstPairs_.rbegin(); pair != firstPairs_.rend(); ++pair) grouped[--groupStart[pair->entry]] = pair->word;
   std::vector<Pair>().swap(firstPairs_);  // its memory is needed for the records
 
   StateTable states(entries);

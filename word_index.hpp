@@ -51,6 +51,10 @@ class WordIndex {
 
   // Makes room for `words` words in all, so that adding them does not grow the table.
   void reserve(std::size_t words);
+  // Makes room in the list of words only, not in the table, so that the list is never
+  // copied as it grows. A bound far above the words to come costs address space only:
+  // pages of it that are never written take no memory.
+  void reserveWordList(std::size_t words) { words_.reserve(words); }
 
   // Hints that find or insert with this key is coming, so its slot can be fetched now.
   // Always inlined: GCC takes a function that only prefetches for one with no effect at
