@@ -1,7 +1,5 @@
 #include "markov.hpp"
 
-#include <algorithm>
-#include <array>
 #include <bit>
 #include <cstddef>
 
@@ -83,26 +81,6 @@ StateTable calcMarkovStates(const std::vector<std::string_view>& words, Output& 
   TableBuilder builder(static_cast<std::int64_t>(words.size()), out);
   for (const std::string_view word : words) builder.add(word);
   return builder.finish();
-}
-
-WordIndex indexStates(const StateTable& states) {
-  // In batches: the keys of a batch first, their slots prefetched, then the inserts.
-  constexpr std::size_t kBatch = 64;
-  WordIndex index;
-  index.reserve(states.size());
-  std::array<WordIndex::Key, kBatch> keys;
-  for (std::size_t start = 0; start < states.size(); start += kBatch) {
-    const std::size_t size = std::min(kBatch, states.size() - start);
-    for (std::size_t i = 0; i < size; ++i) {
-      keys[i] = WordIndex::keyOf(states[start + i].Word);
-      index.prefetch(keys[i]);
-    }
-    for (std::size_t i = 0; i < size; ++i) {
-      [[maybe_unused]] const auto [id, added] = index.insert(states[start + i].Word, keys[i]);
-      assert(added);  // ids are positions only while the words are distinct
-    }
-  }
-  return index;
 }
 
 StateTable Markov::train(std::string_view text, Output& out) const {

@@ -31,8 +31,8 @@
 #include <string_view>
 #include <vector>
 
+#include "entry_index.hpp"
 #include "output.hpp"
-#include "word_index.hpp"
 
 struct State {
   std::string Word;
@@ -93,17 +93,13 @@ const State& chooseNextState(const StateTable& states, std::size_t iState, R& ra
   return *next;
 }
 
-// An index from each entry's word to its position in `states`, which must outlive it.
-// REQUIRES: the entries' words are distinct, as in every table that training builds.
-WordIndex indexStates(const StateTable& states);
-
 // The word chosen to follow `word`, or kUnknownWord when `word` has no entry (drawing
-// nothing then). `index` is indexStates(states).
+// nothing then). `index` is an EntryIndex of `states`.
 template <UniformRandom R>
-std::string_view getNextMarkovState(const StateTable& states, const WordIndex& index,
+std::string_view getNextMarkovState(const StateTable& states, const EntryIndex& index,
                                     std::string_view word, R& random) {
   const std::uint32_t iState = index.find(word);
-  if (iState == WordIndex::kAbsent) return kUnknownWord;
+  if (iState == EntryIndex::kAbsent) return kUnknownWord;
   return chooseNextState(states, iState, random).Word;
 }
 
@@ -148,7 +144,7 @@ class Markov {
   static void walk(const StateTable& states, std::string_view initWord, std::int64_t count,
                    R& random, Emit emit) {
     if (count <= 0) return;  // nothing to choose, so no index to build
-    const WordIndex index = indexStates(states);
+    const EntryIndex index(states);
     std::string_view word = initWord;
     for (std::int64_t i = 0; i < count; ++i) {
       word = getNextMarkovState(states, index, word, random);

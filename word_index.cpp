@@ -34,18 +34,6 @@ WordIndex::Key WordIndex::keyOfLong(std::string_view word) {
   return Key{{load64(word.data()), load64(word.data() + 8)}, tag};
 }
 
-std::uint32_t WordIndex::find(std::string_view word, Key key) const {
-  if (slots_.empty()) return kAbsent;
-  return slots_[locate(word, key)].idPlusOne - 1;  // an empty slot gives kAbsent
-}
-
-void WordIndex::reserve(std::size_t words) {
-  std::size_t slots = std::max(slots_.size(), kInitialSlots);
-  while (slots / 4 * 3 < words) slots *= 2;
-  if (slots != slots_.size()) resize(slots);
-  words_.reserve(words);
-}
-
 void WordIndex::grow() {
   if (words_.size() >= kMaxWords) throw std::length_error("too many distinct words");
   resize(slots_.empty() ? kInitialSlots : 2 * slots_.size());

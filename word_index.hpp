@@ -25,8 +25,6 @@
 
 class WordIndex {
  public:
-  static constexpr std::uint32_t kAbsent = UINT32_MAX;
-
   // What a slot holds of a word.
   struct Key {
     std::uint64_t head[2];  // the first 16 bytes, or a short word's bytes and its length
@@ -40,23 +38,17 @@ class WordIndex {
   // its size, may be read; 16 are enough.
   static Key keyOf(std::string_view word, std::size_t readable);
 
-  // The id of `word`, or kAbsent. `key` must be keyOf(word).
-  std::uint32_t find(std::string_view word, Key key) const;
-  std::uint32_t find(std::string_view word) const { return find(word, keyOf(word)); }
-
   // The id of `word` and true when it was added now (with the next free id),
   // false when it was already there. `key` must be keyOf(word).
   // Throws std::length_error past 2^31 words.
   std::pair<std::uint32_t, bool> insert(std::string_view word, Key key);
 
-  // Makes room for `words` words in all, so that adding them does not grow the table.
-  void reserve(std::size_t words);
   // Makes room in the list of words only, not in the table, so that the list is never
   // copied as it grows. A bound far above the words to come costs address space only:
   // pages of it that are never written take no memory.
   void reserveWordList(std::size_t words) { words_.reserve(words); }
 
-  // Hints that find or insert with this key is coming, so its slot can be fetched now.
+  // Hints that insert with this key is coming, so its slot can be fetched now.
   // Always inlined: GCC takes a function that only prefetches for one with no effect at
   // all, and drops the calls to it.
   [[gnu::always_inline]] void prefetch(Key key) const {

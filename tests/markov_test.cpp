@@ -222,7 +222,7 @@ class ScriptedRandom {
 };
 
 std::string_view nextWord(const StateTable& states, std::string_view word, ScriptedRandom& random) {
-  const WordIndex index = indexStates(states);
+  const EntryIndex index(states);
   return getNextMarkovState(states, index, word, random);
 }
 
@@ -302,10 +302,10 @@ TEST(GenerateText, EveryWordFollowsTheOneBefore) {
   const std::string text = Markov().generateText(states, "w0", 2000, random);
   const std::vector<std::string_view> words = textToWords(text);
   ASSERT_EQ(2001u, words.size());
-  const WordIndex index = indexStates(states);
+  const EntryIndex index(states);
   for (std::size_t i = 1; i < words.size(); ++i) {
     const std::uint32_t entry = index.find(words[i - 1]);
-    if (entry == WordIndex::kAbsent) {
+    if (entry == EntryIndex::kAbsent) {
       EXPECT_EQ(kUnknownWord, words[i]);
       continue;
     }
