@@ -91,8 +91,9 @@ StateTable TableBuilder::buildTable() {
   const std::size_t entries = vocabulary_.size() - (lastWordIsNew_ ? 1 : 0);
 
   // The first pairs grouped by entry, each group still in order of first occurrence.
-  // groupStart[id] is first where group id ends; the pairs are placed from the last, each
-  // just before the rest of its group, which leaves it where the group starts.
+  // Counted and summed, groupStart[id] is where group id ends. The pairs are then placed
+  // from the last one back, each just before those of its group placed already, which
+  // leaves groupStart[id] where the group starts.
   std::vector<std::size_t> groupStart(entries + 1);
   for (const Pair& pair : firstPairs_) ++groupStart[pair.entry];
   for (std::size_t id = 1; id <= entries; ++id) groupStart[id] += groupStart[id - 1];
