@@ -8,9 +8,9 @@ namespace {
 // The UTF-8 encodings of the white space code points. A code point's encoding can only
 // be read as that code point, so matching these at an end is decoding it.
 constexpr std::array<std::string_view, 25> kWhiteSpace = {
-    "\t", "\n", "\v", "\f", "\r", " ",                 // U+0009..U+000D, U+0020
-    "\u0085", "\u00A0", "\u1680",                      //
-    "\u2000", "\u2001", "\u2002", "\u2003", "\u2004",  // U+2000..U+200A
+    "\t",     "\n",     "\v",     "\f",     "\r",     " ",  // U+0009..U+000D, U+0020
+    "\u0085", "\u00A0", "\u1680",                           //
+    "\u2000", "\u2001", "\u2002", "\u2003", "\u2004",       // U+2000..U+200A
     "\u2005", "\u2006", "\u2007", "\u2008", "\u2009", "\u200A",
     "\u2028", "\u2029", "\u202F", "\u205F", "\u3000",
 };

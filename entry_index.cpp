@@ -33,6 +33,7 @@ std::uint32_t EntryIndex::find(std::string_view word) const {
   for (std::size_t i = home(tag);; i = next(i)) {
     const Slot& slot = slots_[i];
     if (slot.entryPlusOne == 0) return kAbsent;
-    if (slot.tag == tag && states_[slot.entryPlusOne - 1].Word == word) return slot.entryPlusOne - 1;
+    if (slot.tag == tag && states_[slot.entryPlusOne - 1].Word == word)
+      return slot.entryPlusOne - 1;
   }
 }

@@ -35,9 +35,11 @@ void forEachWord(std::string_view text, Visit visit) {
   for (std::size_t i = 0; i < text.size(); i += 64) {
     std::uint64_t spaces = 0;
     if (text.size() - i >= 64) {
-      for (std::size_t k = 0; k < 64; k += 8) spaces |= spaceBitsIn(bytes::load64(data + i + k)) << k;
+      for (std::size_t k = 0; k < 64; k += 8)
+        spaces |= spaceBitsIn(bytes::load64(data + i + k)) << k;
     } else {
-      for (std::size_t k = 0; i + k < text.size(); ++k) spaces |= std::uint64_t{data[i + k] == ' '} << k;
+      for (std::size_t k = 0; i + k < text.size(); ++k)
+        spaces |= std::uint64_t{data[i + k] == ' '} << k;
     }
     for (; spaces != 0; spaces &= spaces - 1) {
       const std::size_t space = i + static_cast<std::size_t>(std::countr_zero(spaces));
@@ -55,7 +57,8 @@ std::int64_t countSpaces(std::string_view text) {
   for (; i + 8 <= text.size(); i += 8) {
     // One bit in each byte at most, so the multiply gathers their sum into the top byte
     // (std::popcount would be a library call on a baseline x86-64 build).
-    spaces += static_cast<std::int64_t>(((spacesIn(bytes::load64(text.data() + i)) >> 7) * 0x0101010101010101ULL) >> 56);
+    spaces += static_cast<std::int64_t>(
+        ((spacesIn(bytes::load64(text.data() + i)) >> 7) * 0x0101010101010101ULL) >> 56);
   }
   for (; i < text.size(); ++i) spaces += text[i] == ' ';
   return spaces;

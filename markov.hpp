@@ -114,8 +114,8 @@ class Markov {
   // `initWord` followed by `count` chosen words (none when count <= 0), each word
   // chosen to follow the one before it, joined by single spaces.
   template <UniformRandom R>
-  std::string generateText(const StateTable& states, std::string_view initWord,
-                           std::int64_t count, R& random) const {
+  std::string generateText(const StateTable& states, std::string_view initWord, std::int64_t count,
+                           R& random) const {
     std::string text(initWord);
     walk(states, initWord, count, random, [&text](std::string_view word) {
       text += ' ';
@@ -127,8 +127,8 @@ class Markov {
   // The same text as generateText, written to `out` as it is made, so that memory
   // does not grow with `count`.
   template <UniformRandom R>
-  void writeText(const StateTable& states, std::string_view initWord, std::int64_t count,
-                 R& random, Output& out) const {
+  void writeText(const StateTable& states, std::string_view initWord, std::int64_t count, R& random,
+                 Output& out) const {
     constexpr std::int64_t kWordsPerClockCheck = 1024;
     std::int64_t written = 0;
     out.write(initWord);

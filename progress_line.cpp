@@ -19,7 +19,8 @@ int progressValue(std::int64_t n, std::int64_t total, int scale) {
 std::int64_t nextStep(std::int64_t n, std::int64_t total, int scale) {
   const int value = progressValue(n, total, scale);
   const double estimate = std::ceil((value + 1.0) / scale * static_cast<double>(total));
-  std::int64_t m = estimate < static_cast<double>(total) ? static_cast<std::int64_t>(estimate) : total;
+  std::int64_t m =
+      estimate < static_cast<double>(total) ? static_cast<std::int64_t>(estimate) : total;
   m = std::max(m, n + 1);
   while (m > n + 1 && progressValue(m - 1, total, scale) > value) --m;
   while (progressValue(m, total, scale) <= value) ++m;  // ends by m = total at the latest
@@ -64,7 +65,8 @@ std::string_view ProgressLine::copies(std::int64_t count) {
   const std::size_t size = static_cast<std::size_t>(count) * length_;
   if (block_.size() < size) {
     block_.reserve(size);  // so that the copies below read from where they write
-    while (block_.size() < size) block_.append(block_.data(), std::min(block_.size(), size - block_.size()));
+    while (block_.size() < size)
+      block_.append(block_.data(), std::min(block_.size(), size - block_.size()));
   }
   return std::string_view(block_.data(), size);
 }

@@ -37,7 +37,9 @@ class BasicSuccessorCounts {
   // Hints that `entry` is about to be used, so that where its table lies can be fetched.
   // (The hints are always inlined: GCC takes a function that only prefetches for one with
   // no effect at all, and drops the calls to it.)
-  [[gnu::always_inline]] void prefetch(std::uint32_t entry) const { __builtin_prefetch(&tables_[entry]); }
+  [[gnu::always_inline]] void prefetch(std::uint32_t entry) const {
+    __builtin_prefetch(&tables_[entry]);
+  }
   // Hints that `word` after `entry` is about to be counted, so that its slot can be fetched.
   [[gnu::always_inline]] void prefetch(std::uint32_t entry, std::uint32_t word) const {
     const Table& table = tables_[entry];
@@ -48,10 +50,12 @@ class BasicSuccessorCounts {
   // REQUIRES: `entry` was made known by addEntry(), word < 2^32 - 1
   bool add(std::uint32_t entry, std::uint32_t word) {
     Table& table = tables_[entry];
-    if (table.room == 0) [[unlikely]] grow(table);
+    if (table.room == 0) [[unlikely]]
+      grow(table);
     Slot& slot = table.slots[locate(word, table)];
     if (slot.wordPlusOne != 0) {
-      if (++slot.count == 0) [[unlikely]] carries_[keyOf(entry, word)] += kCarry;
+      if (++slot.count == 0) [[unlikely]]
+        carries_[keyOf(entry, word)] += kCarry;
       return false;
     }
     slot = Slot{word + 1, 1};
@@ -66,14 +70,15 @@ class BasicSuccessorCounts {
     if (table.slots == nullptr) return 0;
     std::int64_t count = static_cast<std::int64_t>(table.slots[locate(word, table)].count);
     if (!carries_.empty()) [[unlikely]] {
-      if (const auto carry = carries_.find(keyOf(entry, word)); carry != carries_.end()) count += carry->second;
+      if (const auto carry = carries_.find(keyOf(entry, word)); carry != carries_.end())
+        count += carry->second;
     }
     return count;
   }
 
  private:
   static constexpr std::int64_t kCarry = std::int64_t{std::numeric_limits<Count>::max()} + 1;
-  static constexpr std::size_t kFirstChunk = 4096;        // slots
+  static constexpr std::size_t kFirstChunk = 4096;       // slots
   static constexpr std::size_t kLargestChunk = 1 << 20;  // slots
 
   struct Slot {
@@ -103,11 +108,14 @@ class BasicSuccessorCounts {
 
   static std::size_t locate(std::uint32_t word, const Table& table) {
     std::size_t i = home(word, table);
-    while (table.slots[i].wordPlusOne != word + 1 && table.slots[i].wordPlusOne != 0) i = (i + 1) & table.mask;
+    while (table.slots[i].wordPlusOne != word + 1 && table.slots[i].wordPlusOne != 0)
+      i = (i + 1) & table.mask;
     return i;
   }
 
-  static std::uint64_t keyOf(std::uint32_t entry, std::uint32_t word) { return std::uint64_t{entry} << 32 | word; }
+  static std::uint64_t keyOf(std::uint32_t entry, std::uint32_t word) {
+    return std::uint64_t{entry} << 32 | word;
+  }
 
   void grow(Table& table) {
     const std::size_t oldSlots = table.slots == nullptr ? 0 : std::size_t{table.mask} + 1;
@@ -118,13 +126,16 @@ class BasicSuccessorCounts {
     // The table grows only when full, so it holds capacity(oldSlots) successors.
     table.room = static_cast<std::uint32_t>(capacity(newSlots) - capacity(oldSlots));
     for (std::size_t i = 0; i < oldSlots; ++i) {
-      if (old.slots[i].wordPlusOne != 0) table.slots[locate(old.slots[i].wordPlusOne - 1, table)] = old.slots[i];
+      if (old.slots[i].wordPlusOne != 0)
+        table.slots[locate(old.slots[i].wordPlusOne - 1, table)] = old.slots[i];
     }
     if (oldSlots != 0) spareTables(oldSlots).push_back(old.slots);
   }
 
   // The outgrown tables of `slots` slots, a power of 2.
-  std::vector<Slot*>& spareTables(std::size_t slots) { return spare_[static_cast<std::size_t>(std::countr_zero(slots))]; }
+  std::vector<Slot*>& spareTables(std::size_t slots) {
+    return spare_[static_cast<std::size_t>(std::countr_zero(slots))];
+  }
 
   // Room for a table of `slots` slots, a power of 2, all empty.
   Slot* allocate(std::size_t slots) {
@@ -139,7 +150,8 @@ class BasicSuccessorCounts {
     } else {
       if (chunkUsed_ + slots > chunkSize_) {
         // Each chunk twice the size of the one before, so that small corpora stay small.
-        chunkSize_ = std::max(chunkSize_ == 0 ? kFirstChunk : std::min(2 * chunkSize_, kLargestChunk), slots);
+        chunkSize_ = std::max(
+            chunkSize_ == 0 ? kFirstChunk : std::min(2 * chunkSize_, kLargestChunk), slots);
         chunks_.push_back(std::make_unique_for_overwrite<Slot[]>(chunkSize_));
         chunk_ = chunks_.back().get();
         chunkUsed_ = 0;
@@ -151,7 +163,7 @@ class BasicSuccessorCounts {
     return region;
   }
 
-  std::vector<Table> tables_;  // by entry
+  std::vector<Table> tables_;                                // by entry
   std::unordered_map<std::uint64_t, std::int64_t> carries_;  // by keyOf(entry, word)
 
   std::vector<std::unique_ptr<Slot[]>> chunks_;

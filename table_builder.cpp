@@ -43,7 +43,8 @@ void TableBuilder::countBlock() {
   const auto fetchWords = [this](std::size_t from, std::size_t to) {
     for (std::size_t i = from; i < to; ++i) {
       const std::string_view word = block_[i];
-      const auto readable = textEnd_ != nullptr ? static_cast<std::size_t>(textEnd_ - word.data()) : word.size();
+      const auto readable =
+          textEnd_ != nullptr ? static_cast<std::size_t>(textEnd_ - word.data()) : word.size();
       keys_[i] = WordIndex::keyOf(word, readable);
       vocabulary_.prefetch(keys_[i]);
     }
@@ -68,7 +69,8 @@ void TableBuilder::countBlock() {
   const auto stretch = [size](std::size_t start) { return std::min(start + kAhead, size); };
   for (std::size_t start = 0; start < size + 3 * kAhead; start += kAhead) {
     if (start < size) fetchWords(start, stretch(start));
-    if (start >= kAhead && start - kAhead < size) identifyWords(start - kAhead, stretch(start - kAhead));
+    if (start >= kAhead && start - kAhead < size)
+      identifyWords(start - kAhead, stretch(start - kAhead));
     if (start >= 2 * kAhead && start - 2 * kAhead < size) {
       fetchPairs(std::max(start - 2 * kAhead, firstPair), stretch(start - 2 * kAhead));
     }
@@ -77,7 +79,9 @@ void TableBuilder::countBlock() {
     }
   }
   // Pair i is at position wordPosition_ + i - 1, the position of its first word.
-  const auto at = [this](std::size_t i) { return wordPosition_ + static_cast<std::int64_t>(i) - 1; };
+  const auto at = [this](std::size_t i) {
+    return wordPosition_ + static_cast<std::int64_t>(i) - 1;
+  };
   if (size > firstPair) progress_.write(at(firstPair), at(size), out_);
   out_.flushIfDue();
 
@@ -98,7 +102,8 @@ StateTable TableBuilder::buildTable() {
   for (const Pair& pair : firstPairs_) ++groupStart[pair.entry];
   for (std::size_t id = 1; id <= entries; ++id) groupStart[id] += groupStart[id - 1];
   std::vector<std::uint32_t> grouped(firstPairs_.size());  // the pairs' words
-  for (auto pair = firstPairs_.rbegin(); pair != firstPairs_.rend(); ++pair) grouped[--groupStart[pair->entry]] = pair->word;
+  for (auto pair = firstPairs_.rbegin(); pair != firstPairs_.rend(); ++pair)
+    grouped[--groupStart[pair->entry]] = pair->word;
   std::vector<Pair>().swap(firstPairs_);  // its memory is needed for the records
 
   StateTable states(entries);

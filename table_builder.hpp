@@ -66,10 +66,10 @@ class TableBuilder {
   Output& out_;
   const char* const textEnd_;
   WordIndex vocabulary_;
-  SuccessorCounts successors_;       // by word id, which is also the entry's index
-  std::vector<Pair> firstPairs_;     // in order of first occurrence
-  bool lastWordIsNew_ = false;       // whether the latest word got a new id
-  std::int64_t wordPosition_ = 0;    // of the block's first word
+  SuccessorCounts successors_;     // by word id, which is also the entry's index
+  std::vector<Pair> firstPairs_;   // in order of first occurrence
+  bool lastWordIsNew_ = false;     // whether the latest word got a new id
+  std::int64_t wordPosition_ = 0;  // of the block's first word
   ProgressLine progress_{total_};
 
   // The block being gathered, and what the pipeline works out for it.

@@ -108,7 +108,9 @@ struct ShortWordMasks {
 };
 inline constexpr ShortWordMasks kShortWordMasks = [] {
   ShortWordMasks masks{};
-  const auto lowBytes = [](std::size_t n) { return n >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * n)) - 1; };
+  const auto lowBytes = [](std::size_t n) {
+    return n >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * n)) - 1;
+  };
   for (std::size_t n = 0; n < 16; ++n) {
     masks.first[n] = lowBytes(n);
     masks.second[n] = n > 8 ? lowBytes(n - 8) : 0;
@@ -133,17 +135,21 @@ inline WordIndex::Key WordIndex::keyOf(std::string_view word) {
   using namespace word_index_detail;
   const char* p = word.data();
   const std::size_t size = word.size();
-  if (size > kShortWord) [[unlikely]] return keyOfLong(word);
-  return shortKey(size >= 8 ? load64(p) : loadShort(p, size), size > 8 ? loadShort(p + 8, size - 8) : 0, size);
+  if (size > kShortWord) [[unlikely]]
+    return keyOfLong(word);
+  return shortKey(size >= 8 ? load64(p) : loadShort(p, size),
+                  size > 8 ? loadShort(p + 8, size - 8) : 0, size);
 }
 
 inline WordIndex::Key WordIndex::keyOf(std::string_view word, std::size_t readable) {
   using namespace word_index_detail;
   const std::size_t size = word.size();
-  if (readable < 16 || size > kShortWord) [[unlikely]] return keyOf(word);
+  if (readable < 16 || size > kShortWord) [[unlikely]]
+    return keyOf(word);
   // Whole loads, cut to the word's bytes: no branch on its length.
   const char* p = word.data();
-  return shortKey(load64(p) & kShortWordMasks.first[size], load64(p + 8) & kShortWordMasks.second[size], size);
+  return shortKey(load64(p) & kShortWordMasks.first[size],
+                  load64(p + 8) & kShortWordMasks.second[size], size);
 }
 
 inline std::size_t WordIndex::locate(std::string_view word, Key key) const {
@@ -158,7 +164,8 @@ inline std::size_t WordIndex::locate(std::string_view word, Key key) const {
 }
 
 inline std::pair<std::uint32_t, bool> WordIndex::insert(std::string_view word, Key key) {
-  if (words_.size() == growAt_) [[unlikely]] grow();
+  if (words_.size() == growAt_) [[unlikely]]
+    grow();
   Slot& slot = slots_[locate(word, key)];
   if (slot.idPlusOne != 0) return {slot.idPlusOne - 1, false};
   const auto id = static_cast<std::uint32_t>(words_.size());

@@ -30,7 +30,8 @@ std::string zipfCorpus(std::int64_t words, int vocabulary) {
   std::string text;
   for (std::int64_t i = 0; i < words; ++i) {
     const double u = random() * total;
-    const auto rank = std::lower_bound(cumulative.begin(), cumulative.end(), u) - cumulative.begin();
+    const auto rank =
+        std::lower_bound(cumulative.begin(), cumulative.end(), u) - cumulative.begin();
     if (i > 0) text += ' ';
     text += 'w';
     text += std::to_string(rank);

@@ -16,8 +16,8 @@ void require(bool condition) {
 
 bool isWhiteSpace(std::uint32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
 }
 
 // Decodes the code point at the start of `s`: its value and length, or length 0 when the
@@ -29,10 +29,14 @@ std::pair<std::uint32_t, std::size_t> decodeFirst(std::string_view s) {
   std::size_t length = 0;
   std::uint32_t c = 0;
   if (lead < 0x80) return {lead, 1};
-  if (lead >= 0xC2 && lead <= 0xDF) length = 2, c = lead & 0x1F;
-  else if (lead >= 0xE0 && lead <= 0xEF) length = 3, c = lead & 0x0F;
-  else if (lead >= 0xF0 && lead <= 0xF4) length = 4, c = lead & 0x07;
-  else return {0, 0};
+  if (lead >= 0xC2 && lead <= 0xDF)
+    length = 2, c = lead & 0x1F;
+  else if (lead >= 0xE0 && lead <= 0xEF)
+    length = 3, c = lead & 0x0F;
+  else if (lead >= 0xF0 && lead <= 0xF4)
+    length = 4, c = lead & 0x07;
+  else
+    return {0, 0};
   if (s.size() < length) return {0, 0};
   for (std::size_t i = 1; i < length; ++i) {
     if ((byte(i) & 0xC0) != 0x80) return {0, 0};
@@ -87,7 +91,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::string_view trimmed = trimAnswer(line);
   require(trimmed.size() <= line.size());
-  require(trimmed.data() >= line.data() && trimmed.data() + trimmed.size() <= line.data() + line.size());
+  require(trimmed.data() >= line.data() &&
+          trimmed.data() + trimmed.size() <= line.data() + line.size());
   require(trimAnswer(trimmed) == trimmed);
   // What was cut is whole white-space code points, and no more could be cut.
   const auto front = static_cast<std::size_t>(trimmed.data() - line.data());

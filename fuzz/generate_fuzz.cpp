@@ -33,7 +33,8 @@ class ByteRandom {
   std::size_t next_ = 0;
 };
 
-std::string referenceWalk(const StateTable& states, std::string_view initWord, int count, ByteRandom& random) {
+std::string referenceWalk(const StateTable& states, std::string_view initWord, int count,
+                          ByteRandom& random) {
   std::string text(initWord);
   std::string word(initWord);
   for (int i = 0; i < count; ++i) {
@@ -47,7 +48,8 @@ std::string referenceWalk(const StateTable& states, std::string_view initWord, i
       next.Prob = random() * entry.Prob;
       for (const State& candidate : entry.NextStates) {
         const double v = random();
-        if (v * candidate.Prob > next.Prob && (iState == 0 || candidate.Word != states[iState - 1].Word)) {
+        if (v * candidate.Prob > next.Prob &&
+            (iState == 0 || candidate.Word != states[iState - 1].Word)) {
           next = candidate;
         }
       }

@@ -14,15 +14,21 @@ TEST(TrimAnswer, RemovesUnicodeWhiteSpaceAtBothEndsOnly) {
       {"word\n", "word"},
       {"word\r\n", "word"},
       {"\t\v\f\r\n word", "word"},
-      {"the cat", "the cat"},                                // inner space stays
-      {"\u3000\u00a0a\u2028\u205f", "a"},                    // wide, no-break, separators
+      {"the cat", "the cat"},              // inner space stays
+      {"\u3000\u00a0a\u2028\u205f", "a"},  // wide, no-break, separators
       {"\u0085\u1680\u2000\u200a\u2029\u202f b \u2005", "b"},
-      {"\xa0" "a\xa0", "\xa0" "a\xa0"},                      // a lone 0xA0 is not U+00A0
-      {"\xe2\x80\x80", ""},                                  // U+2000 alone
-      {"\xff \u3000", "\xff"},                               // invalid byte stops nothing at the far end
-      {" \xc2 ", "\xc2"},                                    // truncated sequence stays
-      {"\ufeffa\u200b", "\ufeffa\u200b"},                    // BOM and zero-width space are not white space
-      {"\u180e" "a", "\u180e" "a"},                          // no longer White_Space
+      {"\xa0"
+       "a\xa0",
+       "\xa0"
+       "a\xa0"},                           // a lone 0xA0 is not U+00A0
+      {"\xe2\x80\x80", ""},                // U+2000 alone
+      {"\xff \u3000", "\xff"},             // invalid byte stops nothing at the far end
+      {" \xc2 ", "\xc2"},                  // truncated sequence stays
+      {"\ufeffa\u200b", "\ufeffa\u200b"},  // BOM and zero-width space are not white space
+      {"\u180e"
+       "a",
+       "\u180e"
+       "a"},  // no longer White_Space
       {" a\0b "s, "a\0b"s},
       {"", ""},
       {" \n\t ", ""},

@@ -1,11 +1,10 @@
 // End-to-end: the built program, run in a temporary directory, with its whole standard
 // output compared byte for byte.
 
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <string>
@@ -57,10 +56,14 @@ INSTANTIATE_TEST_SUITE_P(
         DialogueCase{"Fraction", "a\n1.5\n", "a", "1.5", true, "a"},
         DialogueCase{"LoneSign", "a\n+\n", "a", "+", true, "a"},
         DialogueCase{"Hex", "a\n0x10\n", "a", "0x10", true, "a"},
-        DialogueCase{"AboveRange", "a\n9223372036854775808\n", "a", "9223372036854775808", true, "a"},
-        DialogueCase{"BelowRange", "a\n-9223372036854775809\n", "a", "-9223372036854775809", true, "a"},
-        DialogueCase{"LowestCount", "a\n-0009223372036854775808\n", "a", "-0009223372036854775808", false, "a"},
-        DialogueCase{"AboveRangeSigned", "a\n+09223372036854775808\n", "a", "+09223372036854775808", true, "a"},
+        DialogueCase{"AboveRange", "a\n9223372036854775808\n", "a", "9223372036854775808", true,
+                     "a"},
+        DialogueCase{"BelowRange", "a\n-9223372036854775809\n", "a", "-9223372036854775809", true,
+                     "a"},
+        DialogueCase{"LowestCount", "a\n-0009223372036854775808\n", "a", "-0009223372036854775808",
+                     false, "a"},
+        DialogueCase{"AboveRangeSigned", "a\n+09223372036854775808\n", "a", "+09223372036854775808",
+                     true, "a"},
         DialogueCase{"ManyZeros", "a\n00000000000000000000000000000001\n", "a",
                      "00000000000000000000000000000001", false, "a b"},
         DialogueCase{"EmptyAnswers", "\n\n", "", "", true, ""},
@@ -76,7 +79,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Dialogue, MissingCorpusGivesAnEmptyModel) {
   Workdir dir;
   const RunResult run = runMarkov(dir, "a\n2\n");
-  EXPECT_EQ(dialogue("a", "2", false, "\ntotal words computed: 1\n", "a" + unknownWords(2)), run.out);
+  EXPECT_EQ(dialogue("a", "2", false, "\ntotal words computed: 1\n", "a" + unknownWords(2)),
+            run.out);
   EXPECT_EQ(0, run.status);
 }
 
@@ -99,7 +103,8 @@ TEST(Dialogue, CorpusBytesPassThroughUntouched) {
   expectedTraining += " - 25\r ";
   for (int i = 0; i < 20; ++i) expectedTraining += "█";
   expectedTraining += " - 50\ntotal words computed: 4\n";
-  EXPECT_EQ(dialogue("%s%n", "3", false, expectedTraining, "%s%n \xff\x00\r \x1b[1m%d\tx "s), run.out);
+  EXPECT_EQ(dialogue("%s%n", "3", false, expectedTraining, "%s%n \xff\x00\r \x1b[1m%d\tx "s),
+            run.out);
   EXPECT_EQ(0, run.status);
 }
 

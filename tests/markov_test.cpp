@@ -97,9 +97,8 @@ TEST(PrintLoading, ShowsTruncatedFortiethsAndPercent) {
     int cells, percent;
   };
   const Case cases[] = {
-      {0, 100, 0, 0},   {5, 100, 2, 5},     {29, 100, 11, 28},  // 0.29 * 100 < 29
-      {57, 100, 22, 56}, {58, 100, 23, 57}, {79, 80, 39, 98},
-      {1, 4, 10, 25},   {0, 2, 0, 0},
+      {0, 100, 0, 0},    {5, 100, 2, 5},    {29, 100, 11, 28},  // 0.29 * 100 < 29
+      {57, 100, 22, 56}, {58, 100, 23, 57}, {79, 80, 39, 98},  {1, 4, 10, 25}, {0, 2, 0, 0},
   };
   for (const Case& c : cases) {
     std::string written;
@@ -234,12 +233,12 @@ TEST(GetNextMarkovState, FollowsTheThresholdAndThePredecessorTest) {
   };
   // In each corpus 'a' has Prob 40 and the successors 'b' and 'c' with Prob 20 each.
   const Case cases[] = {
-      {"x a b a c", {0.5, 0.9, 0.95}, "b"},   // threshold 20: 18 and 19 stay below
-      {"x a b a c", {0.2, 0.5, 0.99}, "b"},   // b taken at 10; 19.8 does not beat 20
-      {"x a b a c", {0.1, 0.1, 0.5}, "c"},    // 2 stays below 4; c taken at 10
-      {"c a b a c", {0.1, 0.1, 0.5}, "b"},    // c is the predecessor entry's word
-      {"b a b a c", {0.2, 0.5, 0.99}, "c"},   // b fails the word test; threshold stays 8
-      {"x a b a c", {0.0, 0.0, 0.0}, "b"},    // nothing beats 0: the first successor
+      {"x a b a c", {0.5, 0.9, 0.95}, "b"},  // threshold 20: 18 and 19 stay below
+      {"x a b a c", {0.2, 0.5, 0.99}, "b"},  // b taken at 10; 19.8 does not beat 20
+      {"x a b a c", {0.1, 0.1, 0.5}, "c"},   // 2 stays below 4; c taken at 10
+      {"c a b a c", {0.1, 0.1, 0.5}, "b"},   // c is the predecessor entry's word
+      {"b a b a c", {0.2, 0.5, 0.99}, "c"},  // b fails the word test; threshold stays 8
+      {"x a b a c", {0.0, 0.0, 0.0}, "b"},   // nothing beats 0: the first successor
   };
   for (const Case& c : cases) {
     const StateTable states = trainOn(c.corpus).states;
@@ -286,8 +285,10 @@ TEST(EntryIndex, FindsEachEntryAndNoOtherWord) {
     }
   }
   const EntryIndex index(states);
-  for (std::size_t i = 0; i < states.size(); ++i) EXPECT_EQ(i, index.find(states[i].Word)) << states[i].Word;
-  for (const std::string& absent : {std::string("w "), std::string(1, '\0'), std::string("x"), std::string("ww\xa0w"), std::string(41, 'w')}) {
+  for (std::size_t i = 0; i < states.size(); ++i)
+    EXPECT_EQ(i, index.find(states[i].Word)) << states[i].Word;
+  for (const std::string& absent : {std::string("w "), std::string(1, '\0'), std::string("x"),
+                                    std::string("ww\xa0w"), std::string(41, 'w')}) {
     EXPECT_EQ(EntryIndex::kAbsent, index.find(absent)) << absent;
   }
   EXPECT_EQ(EntryIndex::kAbsent, EntryIndex(StateTable{}).find(""));

@@ -1,13 +1,12 @@
 // End-to-end: inputs and surroundings that must not hurt the program, and output that
 // cannot be written.
 
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <string>
@@ -95,7 +94,8 @@ TEST(Inputs, CorpusCutWhileReadIsUsedAsFarAsRead) {
   // However much was read before the cut, it is a run of 'a b' pairs.
   EXPECT_EQ(0, run.status);
   EXPECT_EQ("", run.err);
-  EXPECT_TRUE(run.out.ends_with("\x1b[32;1ma b a\x1b[0m\n")) << run.out.substr(run.out.size() - 100);
+  EXPECT_TRUE(run.out.ends_with("\x1b[32;1ma b a\x1b[0m\n"))
+      << run.out.substr(run.out.size() - 100);
 }
 
 TEST(Inputs, SingleHugeWordIsOneWord) {
@@ -112,10 +112,12 @@ TEST(Inputs, MillionSpacesAreEmptyWordsWithOneEntry) {
   const RunResult run = runMarkov(dir, "\n3\n");
   ASSERT_EQ(0, run.status);
   // The empty word is followed only by itself: three more empty words, three spaces.
-  EXPECT_TRUE(run.out.ends_with(
-      "\ntotal words computed: 1000001\ngenerating text\n\ngenerated text\n\x1b[32;1m   \x1b[0m\n"));
+  EXPECT_TRUE(
+      run.out.ends_with("\ntotal words computed: 1000001\ngenerating text\n\ngenerated "
+                        "text\n\x1b[32;1m   \x1b[0m\n"));
   std::size_t progressWrites = 0;
-  for (std::size_t at = 0; (at = run.out.find("\r ", at)) != std::string::npos; ++at) ++progressWrites;
+  for (std::size_t at = 0; (at = run.out.find("\r ", at)) != std::string::npos; ++at)
+    ++progressWrites;
   EXPECT_EQ(1'000'000u, progressWrites);
 }
 
@@ -124,8 +126,9 @@ TEST(Inputs, HugeAnswerLineIsEchoedWhole) {
   dir.write("text.txt", "a b");
   const std::string word = "x\0y"s + std::string(10'000'000, 'x');
   const RunResult run = runMarkov(dir, word + "\n1\n");
-  EXPECT_EQ(dialogue(word, "1", false, "\r  - 0\ntotal words computed: 2\n", word + unknownWords(1)),
-            run.out);
+  EXPECT_EQ(
+      dialogue(word, "1", false, "\r  - 0\ntotal words computed: 2\n", word + unknownWords(1)),
+      run.out);
 }
 
 // Reads and drops `limit` bytes from `fd`, then closes it.

@@ -62,14 +62,26 @@ RunResult runMarkov(const Workdir& dir, std::string_view input, Stdin in, Stdout
   if (pid == 0) {
     if (chdir(dir.path().c_str()) != 0) _exit(125);
     switch (in) {
-      case Stdin::kFile: redirect("stdin", O_RDONLY, 0); break;
-      case Stdin::kClosed: close(0); break;
-      case Stdin::kDirectory: redirect(".", O_RDONLY | O_DIRECTORY, 0); break;
+      case Stdin::kFile:
+        redirect("stdin", O_RDONLY, 0);
+        break;
+      case Stdin::kClosed:
+        close(0);
+        break;
+      case Stdin::kDirectory:
+        redirect(".", O_RDONLY | O_DIRECTORY, 0);
+        break;
     }
     switch (out) {
-      case Stdout::kFile: redirect("stdout", O_WRONLY | O_CREAT | O_TRUNC, 1); break;
-      case Stdout::kClosed: close(1); break;
-      case Stdout::kFull: redirect("/dev/full", O_WRONLY, 1); break;
+      case Stdout::kFile:
+        redirect("stdout", O_WRONLY | O_CREAT | O_TRUNC, 1);
+        break;
+      case Stdout::kClosed:
+        close(1);
+        break;
+      case Stdout::kFull:
+        redirect("/dev/full", O_WRONLY, 1);
+        break;
     }
     redirect("stderr", O_WRONLY | O_CREAT | O_TRUNC, 2);
     execMarkov();

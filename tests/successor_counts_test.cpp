@@ -25,7 +25,8 @@ TEST(SuccessorCounts, CountsEveryPairAcrossGrowth) {
     const bool first = expected[{entry, word}]++ == 0;
     ASSERT_EQ(first, counts.add(entry, word)) << entry << " " << word;
   }
-  for (const auto& [pair, count] : expected) EXPECT_EQ(count, counts.count(pair.first, pair.second));
+  for (const auto& [pair, count] : expected)
+    EXPECT_EQ(count, counts.count(pair.first, pair.second));
   // A word never added is looked up to an empty slot, which every table keeps.
   for (std::uint32_t entry = 0; entry < kEntries; ++entry) EXPECT_EQ(0, counts.count(entry, 1));
 }
