@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <new>
 #include <optional>
 #include <span>
@@ -20,6 +21,7 @@
 #include <system_error>
 
 #include "answer.hpp"
+#include "colour_section.hpp"
 #include "markov.hpp"
 #include "output.hpp"
 #include "random.hpp"
@@ -28,6 +30,13 @@ namespace {
 
 constexpr const char* kCorpusPath = "text.txt";
 constexpr std::size_t kReadChunk = std::size_t{1} << 20;
+
+// The error of the file operation that just failed. Running out of memory is not a fault
+// of the file: it ends the run, as it does anywhere else.
+std::error_code lastError() {
+  if (errno == ENOMEM) throw std::bad_alloc();
+  return std::error_code(errno, std::generic_category());
+}
 
 struct TextFile {
   std::string Text;
@@ -42,9 +51,9 @@ struct TextFile {
 // fault on the pages that vanished.
 TextFile readTxt(const char* path) {
   TextFile file;
-  std::FILE* stream = std::fopen(path, "rb");
+  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> stream(std::fopen(path, "rb"), std::fclose);
   if (stream == nullptr) {
-    file.Error = std::error_code(errno, std::generic_category());
+    file.Error = lastError();
     return file;
   }
   std::error_code sizeError;  // the size is only a hint: the file may change as it is read
@@ -53,14 +62,13 @@ TextFile readTxt(const char* path) {
   std::size_t size = 0;
   for (;;) {
     file.Text.resize(size + kReadChunk);
-    const std::size_t got = std::fread(file.Text.data() + size, 1, kReadChunk, stream);
+    const std::size_t got = std::fread(file.Text.data() + size, 1, kReadChunk, stream.get());
     // A select rather than std::replace's conditional store, so that it vectorises.
     for (char& byte : std::span(file.Text.data() + size, got)) byte = byte == '\n' ? ' ' : byte;
     size += got;
     if (got < kReadChunk) break;
   }
-  if (std::ferror(stream)) file.Error = std::error_code(errno, std::generic_category());
-  std::fclose(stream);
+  if (std::ferror(stream.get())) file.Error = lastError();
   file.Text.resize(size);
   return file;
 }
@@ -77,12 +85,28 @@ void printLine(Output& out, std::string_view text) {
 }
 
 // Shows what has been written, then reads one line of standard input (the end of input,
-// or a read error, ends it too) and trims it.
+// or a read error, ends it too) and trims it. Running out of memory for the line is not
+// the end of the answer: it ends the run as it does anywhere else.
 std::string readAnswer(std::istream& in, Output& out) {
   out.flush();
   std::string line;
-  std::getline(in, line);
+  try {
+    // The stream would turn any exception while reading, std::bad_alloc included, into
+    // badbit alone; with badbit among its exceptions it rethrows the exception itself.
+    in.exceptions(std::ios::badbit);
+    std::getline(in, line);
+  } catch (const std::ios_base::failure&) {
+    // A read error: the line ends with what came before it.
+  }
   return std::string(trimAnswer(line));
+}
+
+// Says on standard error why the corpus could not be read, and what the model is then
+// trained on. Standard output does not change: the dialogue goes on as it would.
+void reportCorpusError(const TextFile& corpus) {
+  std::fprintf(stderr, "markov: %s: %s (%s)\n", kCorpusPath, corpus.Error.message().c_str(),
+               corpus.Text.empty() ? "the model is empty"
+                                   : "the model holds only the text read before the error");
 }
 
 void runDialogue(std::istream& in, Output& out, Random& random) {
@@ -103,6 +127,7 @@ void runDialogue(std::istream& in, Output& out, Random& random) {
 
   out.flush();
   const TextFile corpus = readTxt(kCorpusPath);  // a missing corpus trains an empty model
+  if (corpus.Error) reportCorpusError(corpus);
   printLine(out, "generating markov chains");
   const Markov markov;
   // The table is never freed, only handed back with the rest of the process's memory at
@@ -114,21 +139,22 @@ void runDialogue(std::istream& in, Output& out, Random& random) {
 
   out.write('\n');
   printLine(out, "generated text");
-  out.write("\x1b[32;1m");
+  out.write(kColourOn);
+  const ColourSection colour;
   markov.writeText(states, firstWord, count, random, out);
-  printLine(out, "\x1b[0m");
+  printLine(out, kColourOff);
   out.flush();
 }
 
 }  // namespace
 
 int main() {
-  Random random;  // seeded once, here, for the whole run
-  // The buffer is ours: stdio passes each flush to the system in one write.
-  std::setvbuf(stdout, nullptr, _IONBF, 0);
-  std::ios::sync_with_stdio(false);
-  Output out(writeToStdout);
   try {
+    Random random;  // seeded once, here, for the whole run
+    // The buffer is ours: stdio passes each flush to the system in one write.
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    std::ios::sync_with_stdio(false);
+    Output out(writeToStdout);
     runDialogue(std::cin, out, random);
   } catch (const std::system_error& error) {
     std::fprintf(stderr, "markov: write error: %s\n", std::strerror(error.code().value()));

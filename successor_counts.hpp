@@ -145,15 +145,13 @@ class BasicSuccessorCounts {
       region = spare.back();
       spare.pop_back();
     } else if (slots > kLargestChunk / 4) {
-      chunks_.push_back(std::make_unique_for_overwrite<Slot[]>(slots));
-      region = chunks_.back().get();
+      region = newChunk(slots);
     } else {
       if (chunkUsed_ + slots > chunkSize_) {
         // Each chunk twice the size of the one before, so that small corpora stay small.
         chunkSize_ = std::max(
             chunkSize_ == 0 ? kFirstChunk : std::min(2 * chunkSize_, kLargestChunk), slots);
-        chunks_.push_back(std::make_unique_for_overwrite<Slot[]>(chunkSize_));
-        chunk_ = chunks_.back().get();
+        chunk_ = newChunk(chunkSize_);
         chunkUsed_ = 0;
       }
       region = chunk_ + chunkUsed_;
@@ -161,6 +159,13 @@ class BasicSuccessorCounts {
     }
     std::fill_n(region, slots, Slot{});
     return region;
+  }
+
+  // A chunk of `slots` slots, left unwritten: the tables carved from it are cleared as
+  // they are handed out, and pages never written take no memory.
+  Slot* newChunk(std::size_t slots) {
+    chunks_.emplace_back(new Slot[slots]);
+    return chunks_.back().get();
   }
 
   std::vector<Table> tables_;                                // by entry

@@ -2,13 +2,12 @@
 // output compared byte for byte.
 
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <string>
 
+#include "reference_model.hpp"
 #include "run_markov.hpp"
 
 namespace {
@@ -76,10 +75,13 @@ INSTANTIATE_TEST_SUITE_P(
         DialogueCase{"ExtraLinesIgnored", "a\n1\nmore\n", "a", "1", false, "a b"}),
     [](const testing::TestParamInfo<DialogueCase>& test) { return test.param.name; });
 
-TEST(Dialogue, MissingCorpusGivesAnEmptyModel) {
+TEST(Dialogue, SampleCorpusGivesTheSameTextWithEveryCompilerAndLibrary) {
+  // The README's session: a change to the random source or to the choice shows here.
   Workdir dir;
-  const RunResult run = runMarkov(dir, "a\n2\n");
-  EXPECT_EQ(dialogue("a", "2", false, "\ntotal words computed: 1\n", "a" + unknownWords(2)),
+  dir.write("text.txt", readFile(MARKOV_SOURCE_DIR "/examples/text.txt"));
+  const RunResult run = runMarkov(dir, "the\n12\n");
+  EXPECT_EQ(dialogue("the", "12", false, reference::trainingOutput(2377),
+                     "the end of Harrow Point sits at the end of Harrow Point sits"),
             run.out);
   EXPECT_EQ(0, run.status);
 }
@@ -106,21 +108,6 @@ TEST(Dialogue, CorpusBytesPassThroughUntouched) {
   EXPECT_EQ(dialogue("%s%n", "3", false, expectedTraining, "%s%n \xff\x00\r \x1b[1m%d\tx "s),
             run.out);
   EXPECT_EQ(0, run.status);
-}
-
-// Reads from `fd` until `expected` has arrived or a few seconds have passed.
-std::string readUntil(int fd, std::string_view expected) {
-  std::string got;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (got.find(expected) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-    pollfd ready{fd, POLLIN, 0};
-    if (poll(&ready, 1, 100) <= 0) continue;
-    char buffer[4096];
-    const ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n <= 0) break;
-    got.append(buffer, static_cast<std::size_t>(n));
-  }
-  return got;
 }
 
 TEST(Dialogue, EachPromptArrivesBeforeItsAnswerIsRead) {

@@ -34,17 +34,20 @@ TEST(WriteFailure, IsReportedOnceWithStatusOne) {
   }
 }
 
-TEST(Inputs, CorpusThatIsADirectoryOrEmptyGivesAnEmptyModel) {
-  for (const bool directory : {true, false}) {
+TEST(Inputs, CorpusThatCannotBeReadIsSaidAndGivesAnEmptyModel) {
+  enum class Corpus { kMissing, kDirectory, kEmpty };
+  const std::pair<Corpus, std::string> cases[] = {
+      {Corpus::kMissing, "markov: text.txt: No such file or directory (the model is empty)\n"},
+      {Corpus::kDirectory, "markov: text.txt: Is a directory (the model is empty)\n"},
+      {Corpus::kEmpty, ""},  // an empty corpus is no error
+  };
+  for (const auto& [corpus, message] : cases) {
     Workdir dir;
-    if (directory) {
-      std::filesystem::create_directory(dir.path() / "text.txt");
-    } else {
-      dir.write("text.txt", "");
-    }
+    if (corpus == Corpus::kDirectory) std::filesystem::create_directory(dir.path() / "text.txt");
+    if (corpus == Corpus::kEmpty) dir.write("text.txt", "");
     const RunResult run = runMarkov(dir, "a\n1\n");
     EXPECT_EQ(dialogue("a", "1", false, kEmptyModel, "a" + unknownWords(1)), run.out);
-    EXPECT_EQ("", run.err);
+    EXPECT_EQ(message, run.err);
     EXPECT_EQ(0, run.status);
   }
 }
@@ -156,6 +159,40 @@ TEST(Inputs, EndlessCountStreamsInFlatMemoryUntilTheReaderGoes) {
   EXPECT_EQ(SIGPIPE, WTERMSIG(status));
   // Sanitizer builds reserve much more up front, so the bound is loose.
   EXPECT_LT(usage.ru_maxrss, 64 * 1024) << "peak KiB";
+}
+
+// Whether the program's memory can be limited: the sanitizers reserve terabytes of address
+// space up front, so that it cannot be limited under them.
+constexpr bool kMemoryCanBeLimited =
+#if defined(__SANITIZE_ADDRESS__)
+    false;
+#elif defined(__has_feature)
+    !__has_feature(address_sanitizer);
+#else
+    true;
+#endif
+
+TEST(OutOfMemory, EndsTheRunWithStatusOneWhereverItStrikes) {
+  if (!kMemoryCanBeLimited) GTEST_SKIP() << "the sanitizers need all the address space";
+  constexpr std::size_t kLimit = std::size_t{128} << 20;
+  const std::string tooLarge(std::size_t{192} << 20, ' ');
+  struct Case {
+    const char* name;
+    std::string corpus, input;
+  };
+  // Each input runs fine with memory enough: the first answers are 'a' and 3.
+  const Case cases[] = {
+      {"first answer", "a b a c", "a" + tooLarge + "\n3\n"},
+      {"second answer", "a b a c", "a\n" + tooLarge + "3\n"},
+      {"corpus", "a b a c" + tooLarge, "a\n3\n"},
+  };
+  for (const Case& c : cases) {
+    Workdir dir;
+    dir.write("text.txt", c.corpus);
+    const RunResult run = runMarkov(dir, c.input, Stdin::kFile, Stdout::kFile, kLimit);
+    EXPECT_EQ("markov: out of memory\n", run.err) << c.name;
+    EXPECT_EQ(1, run.status) << c.name;
+  }
 }
 
 }  // namespace

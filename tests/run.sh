@@ -1,34 +1,88 @@
 #!/usr/bin/env bash
-# Builds and runs every test, with warnings as errors throughout:
-#   1. a release build and its tests;
-#   2. the end-to-end tests once more with the program under valgrind's memcheck;
-#   3. a build under AddressSanitizer and UndefinedBehaviorSanitizer (assertions on);
-#   4. where clang and its libFuzzer runtime are installed, the fuzz harnesses for a short,
-#      fixed number of executions each (CI installs them).
-set -euo pipefail
+# Builds and runs every test, each stage in a build directory of its own (the presets of
+# CMakePresets.json), with warnings as errors throughout:
+#   format    every source as the project's .clang-format lays it out;
+#   g++       an optimised build with g++ and libstdc++, and its tests;
+#   memcheck  the end-to-end tests once more, with the program under valgrind's memcheck;
+#   sanitize  an unoptimised build under AddressSanitizer and UndefinedBehaviorSanitizer;
+#   clang     clang++ with libstdc++;
+#   libc++    clang++ with libc++, GoogleTest built from its sources;
+#   fuzz      the fuzz harnesses, for a short, fixed number of executions each.
+# Every stage runs even when one before it failed. The last line sums up the tests of all
+# stages, "N passed, M failed"; the exit status is 1 when anything failed.
+set -uo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
+passed=0
+failed=0
 
-cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DMARKOV_WERROR=ON
-cmake --build build/release -j "$jobs"
-ctest --test-dir build/release --output-on-failure -j "$jobs"
+# Runs a stage's command, showing its output, and adds the tests it reports (from the
+# summary of ctest or GoogleTest) to the totals. A stage that fails without reporting a
+# failed test, such as a build that breaks, counts as one failed test.
+stage() {
+  local name=$1
+  shift
+  echo "=== $name"
+  local log
+  log=$(mktemp)
+  "$@" 2>&1 | tee "$log"
+  local status=${PIPESTATUS[0]}
+  local total=0 bad=0 line
+  if line=$(grep -Eo '[0-9]+ tests failed out of [0-9]+' "$log" | tail -n 1); then
+    read -r bad _ _ _ _ total <<<"$line"
+  elif line=$(grep -Eo '^\[  PASSED  \] [0-9]+' "$log" | tail -n 1); then
+    total=${line##* }
+    if line=$(grep -Eo '^\[  FAILED  \] [0-9]+ test' "$log" | tail -n 1); then
+      bad=$(awk '{print $4}' <<<"$line")
+      total=$((total + bad))
+    fi
+  fi
+  rm -f "$log"
+  if [ "$status" -ne 0 ] && [ "$bad" -eq 0 ]; then
+    bad=1
+    total=$((total + 1))
+  fi
+  passed=$((passed + total - bad))
+  failed=$((failed + bad))
+  echo "=== $name: $((total - bad)) passed, $bad failed"
+}
+
+# Configures, builds and tests one preset.
+preset() {
+  cmake --preset "$1" >/dev/null && cmake --build --preset "$1" -j "$jobs" &&
+    ctest --preset "$1" -j "$jobs"
+}
+
+format() {
+  find . -path ./build -prune -o \( -name '*.cpp' -o -name '*.hpp' \) -print |
+    xargs clang-format --dry-run --Werror &&
+    echo "100% tests passed, 0 tests failed out of 1"
+}
 
 # An error or a leak makes the program exit 99, which fails the test that ran it. The
 # largest inputs are left out: they only take long under valgrind.
-MARKOV_TEST_WRAPPER="valgrind -q --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite,indirect,possible" \
-  build/release/markov_tests --gtest_brief=1 \
-  --gtest_filter='Answers/*:Dialogue.*:WriteFailure.*:Inputs.Corpus*:Inputs.Stdin*'
+memcheck() {
+  MARKOV_TEST_WRAPPER="valgrind -q --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite,indirect,possible" \
+    build/test/markov_tests --gtest_brief=1 \
+    --gtest_filter='Answers/*:Dialogue.*:WriteFailure.*:Inputs.Corpus*:Inputs.Stdin*'
+}
 
-cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=Debug -DMARKOV_WERROR=ON -DMARKOV_SANITIZE=ON
-cmake --build build/sanitize -j "$jobs"
-ctest --test-dir build/sanitize --output-on-failure -j "$jobs"
+has_libfuzzer() {
+  command -v clang++ >/dev/null &&
+    ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1
+}
 
-if command -v clang++ >/dev/null &&
-    ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1; then
-  CXX=clang++ cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMARKOV_WERROR=ON \
-    -DMARKOV_FUZZ=ON -DMARKOV_TESTS=OFF
-  cmake --build build/fuzz -j "$jobs"
-  ctest --test-dir build/fuzz --output-on-failure -j "$jobs"
+stage format format
+stage g++ preset test
+stage memcheck memcheck
+stage sanitize preset sanitize
+stage clang preset clang
+stage libc++ preset libcxx
+if has_libfuzzer; then
+  stage fuzz preset fuzz
 else
-  echo "no clang with libFuzzer here: the fuzz harnesses were not run" >&2
+  echo "=== fuzz: skipped, no clang with libFuzzer here"
 fi
+
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]

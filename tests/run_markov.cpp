@@ -1,9 +1,12 @@
 #include "run_markov.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -13,11 +16,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // In the child: runs the program, under the wrapper if one is set. Never returns.
 [[noreturn]] void execMarkov() {
@@ -42,6 +40,25 @@ void redirect(const char* path, int flags, int fd) {
 
 }  // namespace
 
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string readUntil(int fd, std::string_view expected) {
+  std::string got;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (got.find(expected) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    pollfd ready{fd, POLLIN, 0};
+    if (poll(&ready, 1, 100) <= 0) continue;
+    char buffer[4096];
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n <= 0) break;
+    got.append(buffer, static_cast<std::size_t>(n));
+  }
+  return got;
+}
+
 Workdir::Workdir() {
   std::string pattern = (fs::temp_directory_path() / "markov-test-XXXXXX").string();
   path_ = mkdtemp(pattern.data());
@@ -54,7 +71,8 @@ void Workdir::write(const std::string& name, std::string_view bytes) const {
       .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-RunResult runMarkov(const Workdir& dir, std::string_view input, Stdin in, Stdout out) {
+RunResult runMarkov(const Workdir& dir, std::string_view input, Stdin in, Stdout out,
+                    std::size_t memoryLimit) {
   dir.write("stdin", input);
   const fs::path output = dir.path() / "stdout";
   const fs::path errors = dir.path() / "stderr";
@@ -84,6 +102,10 @@ RunResult runMarkov(const Workdir& dir, std::string_view input, Stdin in, Stdout
         break;
     }
     redirect("stderr", O_WRONLY | O_CREAT | O_TRUNC, 2);
+    if (memoryLimit != 0) {
+      const rlimit limit{memoryLimit, memoryLimit};
+      if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(124);
+    }
     execMarkov();
   }
   int status = 0;
@@ -101,7 +123,7 @@ Child startMarkov(const Workdir& dir) {
   if (pipe(toChild) != 0 || pipe(fromChild) != 0) std::abort();
   const pid_t pid = fork();
   if (pid == 0) {
-    if (chdir(dir.path().c_str()) != 0) _exit(125);
+    if (chdir(dir.path().c_str()) != 0 || setpgid(0, 0) != 0) _exit(125);
     dup2(toChild[0], 0);
     dup2(fromChild[1], 1);
     for (const int fd : {toChild[0], toChild[1], fromChild[0], fromChild[1]}) close(fd);

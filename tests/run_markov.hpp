@@ -34,11 +34,19 @@ struct RunResult {
 enum class Stdin { kFile, kClosed, kDirectory };
 enum class Stdout { kFile, kClosed, kFull };
 
+// With `memoryLimit` bytes of address space at most, when it is not 0.
 RunResult runMarkov(const Workdir& dir, std::string_view input, Stdin in = Stdin::kFile,
-                    Stdout out = Stdout::kFile);
+                    Stdout out = Stdout::kFile, std::size_t memoryLimit = 0);
+
+std::string readFile(const std::filesystem::path& path);
+
+// Reads from `fd` until `expected` has arrived, the stream ends or ten seconds have passed,
+// and returns what it read.
+std::string readUntil(int fd, std::string_view expected);
 
 // Starts the program in `dir` with pipes for standard input and output; the caller
-// writes, reads, closes and waits.
+// writes, reads, closes and waits. The program leads a process group of its own, so that
+// a stop signal sent to it stops it wherever the tests run.
 struct Child {
   int pid;
   int input;   // write end of its standard input

@@ -1,0 +1,85 @@
+#include "colour_section.hpp"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+
+namespace {
+
+constexpr std::array kHandledSignals = {SIGINT, SIGTERM, SIGHUP, SIGTSTP, SIGCONT};
+
+// What each handled signal did before the section, restored after it.
+std::array<struct sigaction, kHandledSignals.size()> previousActions;
+
+// One write straight to standard output; async-signal-safe. A failure is ignored: there is
+// no one left to tell.
+void writeNow(std::string_view bytes) {
+  [[maybe_unused]] const ssize_t written = write(STDOUT_FILENO, bytes.data(), bytes.size());
+}
+
+void setAction(int signal, void (*handler)(int)) {
+  struct sigaction action = {};
+  action.sa_handler = handler;
+  // No handler of the section interrupts another, and the program's own writes go on
+  // after a stop instead of failing with EINTR.
+  sigemptyset(&action.sa_mask);
+  for (const int handled : kHandledSignals) sigaddset(&action.sa_mask, handled);
+  action.sa_flags = SA_RESTART;
+  sigaction(signal, &action, nullptr);
+}
+
+extern "C" void resetAndEnd(int signal) {
+  writeNow(kColourOff);
+  setAction(signal, SIG_DFL);
+  // Blocked while this handler runs: the signal ends the program as soon as it returns.
+  raise(signal);
+}
+
+extern "C" void resetAndStop(int) {
+  const int savedErrno = errno;
+  writeNow(kColourOff);
+  setAction(SIGTSTP, SIG_DFL);
+  raise(SIGTSTP);
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &stop, nullptr);  // the program stops here until SIGCONT
+  setAction(SIGTSTP, resetAndStop);
+  errno = savedErrno;
+}
+
+extern "C" void setAgain(int) {
+  const int savedErrno = errno;
+  writeNow(kColourOn);
+  errno = savedErrno;
+}
+
+void (*handlerOf(int signal))(int) {
+  switch (signal) {
+    case SIGTSTP:
+      return resetAndStop;
+    case SIGCONT:
+      return setAgain;
+    default:
+      return resetAndEnd;
+  }
+}
+
+}  // namespace
+
+ColourSection::ColourSection() {
+  for (std::size_t i = 0; i < kHandledSignals.size(); ++i) {
+    const int signal = kHandledSignals[i];
+    sigaction(signal, nullptr, &previousActions[i]);
+    // A signal ignored from the start (a job started with nohup, say) stays ignored.
+    if (previousActions[i].sa_handler != SIG_IGN) setAction(signal, handlerOf(signal));
+  }
+}
+
+ColourSection::~ColourSection() {
+  for (std::size_t i = 0; i < kHandledSignals.size(); ++i) {
+    sigaction(kHandledSignals[i], &previousActions[i], nullptr);
+  }
+}
