@@ -49,9 +49,11 @@ def ensure_package(command, package):
 
 
 def build():
-    sh("cmake", "-S", ROOT, "-B", BUILD, "-DCMAKE_BUILD_TYPE=Release", "-DMARKOV_TESTS=OFF",
+    """The bench preset: the release program, with the microbenchmarks beside it."""
+    ensure_package("/usr/include/benchmark/benchmark.h", "libbenchmark-dev")
+    sh("cmake", "--preset", "bench", cwd=ROOT, stdout=subprocess.DEVNULL)
+    sh("cmake", "--build", "--preset", "bench", "-j", str(os.cpu_count()), cwd=ROOT,
        stdout=subprocess.DEVNULL)
-    sh("cmake", "--build", BUILD, "-j", str(os.cpu_count()), stdout=subprocess.DEVNULL)
 
 
 def words_of(path):
