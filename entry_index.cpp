@@ -2,7 +2,6 @@
 
 #include <bit>
 
-#include "markov.hpp"
 #include "word_index.hpp"
 
 namespace {
@@ -12,7 +11,7 @@ std::uint32_t tagOf(std::string_view word) { return WordIndex::keyOf(word).tag; 
 
 }  // namespace
 
-EntryIndex::EntryIndex(const std::vector<State>& states) : states_(states) {
+EntryIndex::EntryIndex(const StateTable& states) : states_(states) {
   // At most three quarters full, so that probes stay short; at least 2 slots, so that a
   // probe always meets an empty one.
   std::size_t slots = 2;

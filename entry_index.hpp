@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-struct State;
+#include "state.hpp"
 
 class EntryIndex {
  public:
@@ -22,7 +22,7 @@ class EntryIndex {
 
   // REQUIRES: the entries' words are distinct, as in every table that training builds,
   // there are fewer than 2^31 of them, and `states` outlives the index.
-  explicit EntryIndex(const std::vector<State>& states);
+  explicit EntryIndex(const StateTable& states);
 
   // The position of the entry whose word is `word`, or kAbsent.
   std::uint32_t find(std::string_view word) const;
@@ -36,7 +36,7 @@ class EntryIndex {
   std::size_t home(std::uint32_t tag) const { return tag >> shift_; }
   std::size_t next(std::size_t slot) const { return (slot + 1) & mask_; }
 
-  const std::vector<State>& states_;
+  const StateTable& states_;
   std::vector<Slot> slots_;
   int shift_ = 32;        // 32 - log2(slots_.size())
   std::size_t mask_ = 0;  // slots_.size() - 1

@@ -22,9 +22,9 @@
 #include <string_view>
 #include <vector>
 
-#include "markov.hpp"
 #include "output.hpp"
 #include "progress_line.hpp"
+#include "state.hpp"
 #include "successor_counts.hpp"
 #include "word_index.hpp"
 
