@@ -6,12 +6,11 @@
 // writing each at once, which no reader of the stream can tell.
 //
 // The buffer is handed to the sink when it is full, when flush() is called, before the
-// bytes of writeUnbuffered(), and by flushIfDue() once kMaxDelay has passed since the
-// last hand-over, so that a long run still shows its progress smoothly. A sink reports
-// failure by throwing; the exception leaves the write or flush that called it, and the
-// bytes it was given count as spent.
-// Nothing is flushed on destruction: the last flush is the caller's, so that its failure
-// can be reported.
+// bytes of writeUnbuffered(), and by flushIfDue() (or every so many stepDone()) once
+// kMaxDelay has passed since the last hand-over, so that a long run still shows its progress
+// smoothly. A sink reports failure by throwing; the exception leaves the write or flush that called
+// it, and the bytes it was given count as spent. Nothing is flushed on destruction: the last flush
+// is the caller's, so that its failure can be reported.
 
 #include <chrono>
 #include <cstddef>
@@ -28,6 +27,7 @@ class Output {
   static constexpr std::size_t kDefaultCapacity = std::size_t{1} << 20;
   static constexpr std::chrono::steady_clock::duration kMaxDelay =
       std::chrono::microseconds(1'000'000 / 60);
+  static constexpr std::uint64_t kStepsPerClockCheck = 1024;
 
   explicit Output(Sink sink, std::size_t capacity = kDefaultCapacity);
   Output(const Output&) = delete;
@@ -51,6 +51,12 @@ class Output {
 
   void flush();
   void flushIfDue();
+  // Marks the end of one of many small writes (a word of generated text, say): every
+  // kStepsPerClockCheck of them, flushes if due. Reading the clock for each would cost
+  // more than the write.
+  void stepDone() {
+    if (++steps_ % kStepsPerClockCheck == 0) flushIfDue();
+  }
 
  private:
   void writeLarge(std::string_view bytes);
@@ -60,4 +66,5 @@ class Output {
   std::size_t capacity_;
   std::size_t size_ = 0;
   std::chrono::steady_clock::time_point lastFlush_;
+  std::uint64_t steps_ = 0;
 };
