@@ -109,6 +109,17 @@ void reportCorpusError(const TextFile& corpus) {
                                    : "the model holds only the text read before the error");
 }
 
+// Hands `table` over to the end of the process instead of freeing it: freeing its vectors
+// one by one would take longer than generating the text, and the system takes the memory
+// back at exit anyway. Held here, it stays reachable, so leak checkers do not report it.
+// A table handed over before is freed then.
+const StateTable& keepUntilExit(StateTable&& table) {
+  static const StateTable* kept = nullptr;
+  delete kept;
+  kept = new StateTable(std::move(table));
+  return *kept;
+}
+
 void runDialogue(std::istream& in, Output& out, Random& random) {
   out.write("entry the first word: ");
   const std::string firstWord = readAnswer(in, out);
@@ -130,11 +141,7 @@ void runDialogue(std::istream& in, Output& out, Random& random) {
   if (corpus.Error) reportCorpusError(corpus);
   printLine(out, "generating markov chains");
   const Markov markov;
-  // The table is never freed, only handed back with the rest of the process's memory at
-  // exit: freeing its vectors one by one would take longer than generating the text.
-  // A static owner keeps it reachable, so leak checkers do not report it.
-  static const StateTable* const table = new StateTable(markov.train(corpus.Text, out));
-  const StateTable& states = *table;
+  const StateTable& states = keepUntilExit(markov.train(corpus.Text, out));
   printLine(out, "generating text");
 
   out.write('\n');
