@@ -41,6 +41,7 @@
 #include "entry_index.hpp"
 #include "output.hpp"
 #include "state.hpp"
+#include "words.hpp"
 
 // What generation yields for a word that has no entry. It holds spaces, so it is never a
 // corpus word: once a walk reaches it, every later word is this too.
@@ -51,9 +52,6 @@ template <class R>
 concept UniformRandom = requires(R& random) {
   { random() } -> std::same_as<double>;
 };
-
-// The words of `text`, split at every single space, empty ones included; at least one.
-std::vector<std::string_view> textToWords(std::string_view text);
 
 // Writes the progress line for position `n` of `total` words: "\r ", one "█" for each
 // fortieth of the way, " - " and the whole percent, truncated, with no line feed.

@@ -1,6 +1,10 @@
 #include "table_builder.hpp"
 
 #include <algorithm>
+#include <span>
+
+#include "pair_groups.hpp"
+#include "pipeline.hpp"
 
 namespace {
 
@@ -8,10 +12,37 @@ double percentOf(std::int64_t count, std::int64_t total) {
   return static_cast<double>(count) / static_cast<double>(total) * 100;
 }
 
+// The records are written entry after entry, in memory order; what each needs from
+// elsewhere, its count's slot and the entry whose word it copies, lies anywhere. So both
+// are fetched a few records ahead of the loop that writes them.
+class RecordPrefetcher {
+ public:
+  RecordPrefetcher(const PairGroups& groups, const SuccessorCounts& successors,
+                   const StateTable& states)
+      : groups_(groups), successors_(successors), states_(states) {}
+
+  // Fetches what record `record` + kDistance will read. Called for every record in order.
+  void prefetchFor(std::size_t record) {
+    const std::size_t ahead = record + kDistance;
+    if (ahead >= groups_.words.size()) return;
+    while (groups_.starts[aheadEntry_ + 1] <= ahead) ++aheadEntry_;
+    const std::uint32_t word = groups_.words[ahead];
+    successors_.prefetch(aheadEntry_, word);
+    if (word < states_.size()) __builtin_prefetch(&states_[word]);
+  }
+
+ private:
+  static constexpr std::size_t kDistance = 8;
+
+  const PairGroups& groups_;
+  const SuccessorCounts& successors_;
+  const StateTable& states_;
+  std::uint32_t aheadEntry_ = 0;  // the entry of the record prefetched for
+};
+
 }  // namespace
 
-TableBuilder::TableBuilder(std::int64_t total, Output& out, const char* textEnd)
-    : total_(total), out_(out), textEnd_(textEnd) {
+TableBuilder::TableBuilder(std::int64_t total, Output& out) : total_(total), out_(out) {
   // Room for as many pairs and words as there can be, up to bounds: pages that are never
   // written take no memory, and the lists never have to be copied as they grow.
   constexpr std::int64_t kReservedPairs = std::int64_t{1} << 24;
@@ -34,50 +65,33 @@ StateTable TableBuilder::finish() {
 
 void TableBuilder::countBlock() {
   const std::size_t size = blockSize_;
-  // ids_[0] is the last word of the block before: pair i ends at word i of this one.
+  // ids_[0] is the last word of the block before: pair i ends at word i of this one. The
+  // very first word of the corpus ends no pair.
   const std::size_t firstPair = wordPosition_ == 0 ? 1 : 0;
-  // Four stages, each a short loop over a stretch of kAhead words, run a stretch apart:
-  // the words' slots in the vocabulary are fetched; the words get their ids, and where
-  // the tables of their entries lie is fetched; the slots of the pairs that end at the
-  // words are fetched; and the pairs are counted.
-  const auto fetchWords = [this](std::size_t from, std::size_t to) {
-    for (std::size_t i = from; i < to; ++i) {
-      const std::string_view word = block_[i];
-      const auto readable =
-          textEnd_ != nullptr ? static_cast<std::size_t>(textEnd_ - word.data()) : word.size();
-      keys_[i] = WordIndex::keyOf(word, readable);
-      vocabulary_.prefetch(keys_[i]);
+  // Each word's slot in the vocabulary is fetched; the word gets its id, and where its
+  // entry's table lies is fetched; the slot of the pair that ends at the word is fetched;
+  // and the pair is counted.
+  const auto fetchWord = [this](std::size_t i) {
+    keys_[i] = WordIndex::keyOf(block_[i].bytes, block_[i].readable);
+    vocabulary_.prefetch(keys_[i]);
+  };
+  const auto identifyWord = [this](std::size_t i) {
+    const auto [id, added] = vocabulary_.insert(block_[i].bytes, keys_[i]);
+    if (added) successors_.addEntry();
+    ids_[i + 1] = id;
+    lastWordIsNew_ = added;  // of interest only after the very last word
+    successors_.prefetch(id);
+  };
+  const auto fetchPair = [this, firstPair](std::size_t i) {
+    if (i >= firstPair) successors_.prefetch(ids_[i], ids_[i + 1]);
+  };
+  const auto countPair = [this, firstPair](std::size_t i) {
+    if (i >= firstPair && successors_.add(ids_[i], ids_[i + 1])) {
+      firstPairs_.push_back(EntryWordPair{ids_[i], ids_[i + 1]});
     }
   };
-  const auto identifyWords = [this](std::size_t from, std::size_t to) {
-    for (std::size_t i = from; i < to; ++i) {
-      const auto [id, added] = vocabulary_.insert(block_[i], keys_[i]);
-      if (added) successors_.addEntry();
-      ids_[i + 1] = id;
-      lastWordIsNew_ = added;  // of interest only after the very last word
-      successors_.prefetch(id);
-    }
-  };
-  const auto fetchPairs = [this](std::size_t from, std::size_t to) {
-    for (std::size_t i = from; i < to; ++i) successors_.prefetch(ids_[i], ids_[i + 1]);
-  };
-  const auto countPairs = [this](std::size_t from, std::size_t to) {
-    for (std::size_t i = from; i < to; ++i) {
-      if (successors_.add(ids_[i], ids_[i + 1])) firstPairs_.push_back(Pair{ids_[i], ids_[i + 1]});
-    }
-  };
-  const auto stretch = [size](std::size_t start) { return std::min(start + kAhead, size); };
-  for (std::size_t start = 0; start < size + 3 * kAhead; start += kAhead) {
-    if (start < size) fetchWords(start, stretch(start));
-    if (start >= kAhead && start - kAhead < size)
-      identifyWords(start - kAhead, stretch(start - kAhead));
-    if (start >= 2 * kAhead && start - 2 * kAhead < size) {
-      fetchPairs(std::max(start - 2 * kAhead, firstPair), stretch(start - 2 * kAhead));
-    }
-    if (start >= 3 * kAhead && start - 3 * kAhead < size) {
-      countPairs(std::max(start - 3 * kAhead, firstPair), stretch(start - 3 * kAhead));
-    }
-  }
+  runStaggered<kAhead>(size, fetchWord, identifyWord, fetchPair, countPair);
+
   // Pair i is at position wordPosition_ + i - 1, the position of its first word.
   const auto at = [this](std::size_t i) {
     return wordPosition_ + static_cast<std::int64_t>(i) - 1;
@@ -91,20 +105,9 @@ void TableBuilder::countBlock() {
 }
 
 StateTable TableBuilder::buildTable() {
-  constexpr std::size_t kPrefetchDistance = 8;
   const std::size_t entries = vocabulary_.size() - (lastWordIsNew_ ? 1 : 0);
-
-  // The first pairs grouped by entry, each group still in order of first occurrence.
-  // Counted and summed, groupStart[id] is where group id ends. The pairs are then placed
-  // from the last one back, each just before those of its group placed already, which
-  // leaves groupStart[id] where the group starts.
-  std::vector<std::size_t> groupStart(entries + 1);
-  for (const Pair& pair : firstPairs_) ++groupStart[pair.entry];
-  for (std::size_t id = 1; id <= entries; ++id) groupStart[id] += groupStart[id - 1];
-  std::vector<std::uint32_t> grouped(firstPairs_.size());  // the pairs' words
-  for (auto pair = firstPairs_.rbegin(); pair != firstPairs_.rend(); ++pair)
-    grouped[--groupStart[pair->entry]] = pair->word;
-  std::vector<Pair>().swap(firstPairs_);  // its memory is needed for the records
+  const PairGroups groups = groupByEntry(firstPairs_, entries);
+  std::vector<EntryWordPair>().swap(firstPairs_);  // its memory is needed for the records
 
   StateTable states(entries);
   for (std::uint32_t id = 0; id < entries; ++id) states[id].Word = vocabulary_.word(id);
@@ -112,23 +115,20 @@ StateTable TableBuilder::buildTable() {
   const auto wordOf = [&](std::uint32_t id) -> std::string_view {
     return id < entries ? std::string_view(states[id].Word) : vocabulary_.word(id);
   };
-  std::size_t i = 0;
-  std::uint32_t aheadEntry = 0;  // the entry of record i + kPrefetchDistance
+  RecordPrefetcher prefetcher(groups, successors_, states);
+  std::size_t record = 0;  // in all of the table
   for (std::uint32_t id = 0; id < entries; ++id) {
     State& entry = states[id];
-    entry.NextStates.resize(groupStart[id + 1] - groupStart[id]);
+    const std::span<const std::uint32_t> words = groups.group(id);
+    entry.NextStates.resize(words.size());
     entry.Count = 0;
-    for (State& record : entry.NextStates) {
-      if (const std::size_t ahead = i + kPrefetchDistance; ahead < grouped.size()) {
-        while (groupStart[aheadEntry + 1] <= ahead) ++aheadEntry;
-        successors_.prefetch(aheadEntry, grouped[ahead]);
-        if (grouped[ahead] < entries) __builtin_prefetch(&states[grouped[ahead]]);
-      }
-      const std::uint32_t word = grouped[i++];
-      record.Word = wordOf(word);
-      record.Count = successors_.count(id, word);
-      record.Prob = percentOf(record.Count, total_);
-      entry.Count += record.Count;
+    for (std::size_t j = 0; j < words.size(); ++j, ++record) {
+      prefetcher.prefetchFor(record);
+      State& next = entry.NextStates[j];
+      next.Word = wordOf(words[j]);
+      next.Count = successors_.count(id, words[j]);
+      next.Prob = percentOf(next.Count, total_);
+      entry.Count += next.Count;
     }
     entry.Prob = percentOf(entry.Count, total_);
   }

@@ -23,20 +23,20 @@
 #include <vector>
 
 #include "output.hpp"
+#include "pair_groups.hpp"
 #include "progress_line.hpp"
 #include "state.hpp"
 #include "successor_counts.hpp"
 #include "word_index.hpp"
+#include "words.hpp"
 
 class TableBuilder {
  public:
-  // `textEnd`, when given, is the end of the text that every word added lies in, so that
-  // the bytes up to it may be read past a word's end.
   // REQUIRES: total >= 1, and exactly `total` words are added before finish().
-  TableBuilder(std::int64_t total, Output& out, const char* textEnd = nullptr);
+  TableBuilder(std::int64_t total, Output& out);
 
   // Adds the next word; the words are counted a block at a time.
-  void add(std::string_view word) {
+  void add(TextWord word) {
     block_[blockSize_++] = word;
     if (blockSize_ == kBlock) countBlock();
   }
@@ -49,31 +49,23 @@ class TableBuilder {
   static constexpr std::size_t kBlock = 1024;
   static constexpr std::size_t kAhead = 8;  // words between a stage and the next
 
-  struct Pair {
-    std::uint32_t entry;
-    std::uint32_t word;
-  };
-
   // Counts the words gathered in block_, and writes their progress lines.
   void countBlock();
 
-  // Makes the table from the counts. The records are written entry after entry, in
-  // memory order; what each needs from elsewhere, its count and its word, is prefetched a
-  // few records ahead.
+  // Makes the table from the counts.
   StateTable buildTable();
 
   const std::int64_t total_;
   Output& out_;
-  const char* const textEnd_;
   WordIndex vocabulary_;
-  SuccessorCounts successors_;     // by word id, which is also the entry's index
-  std::vector<Pair> firstPairs_;   // in order of first occurrence
-  bool lastWordIsNew_ = false;     // whether the latest word got a new id
-  std::int64_t wordPosition_ = 0;  // of the block's first word
+  SuccessorCounts successors_;             // by word id, which is also the entry's index
+  std::vector<EntryWordPair> firstPairs_;  // in order of first occurrence
+  bool lastWordIsNew_ = false;             // whether the latest word got a new id
+  std::int64_t wordPosition_ = 0;          // of the block's first word
   ProgressLine progress_{total_};
 
   // The block being gathered, and what the pipeline works out for it.
-  std::array<std::string_view, kBlock> block_;
+  std::array<TextWord, kBlock> block_;
   std::size_t blockSize_ = 0;
   std::array<WordIndex::Key, kBlock> keys_;
   std::array<std::uint32_t, kBlock + 1> ids_{};

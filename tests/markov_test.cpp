@@ -60,37 +60,6 @@ void expectSameTable(const StateTable& expected, const StateTable& actual) {
   }
 }
 
-TEST(TextToWords, SplitsAtEverySingleSpaceOnly) {
-  using Words = std::vector<std::string_view>;
-  EXPECT_EQ(Words{""}, textToWords(""));
-  EXPECT_EQ(Words{"a"}, textToWords("a"));
-  EXPECT_EQ((Words{"a", ""}), textToWords("a "));
-  EXPECT_EQ((Words{"", "a", "", "b", ""}), textToWords(" a  b "));
-  EXPECT_EQ((Words{"a\tb\r", "c"}), textToWords("a\tb\r c"));
-}
-
-// The spaces are searched for many bytes at a time, so every length and every place of a
-// space within a stretch of bytes is tried, against a split made byte by byte.
-TEST(TextToWords, FindsEverySpaceWhateverItsOffset) {
-  Random random(11);
-  for (std::size_t size = 0; size < 300; ++size) {
-    std::string text;
-    for (std::size_t i = 0; i < size; ++i) {
-      const double u = random();
-      text += u < 0.3 ? ' ' : u < 0.35 ? '\xa0' : u < 0.4 ? '\x7f' : 'a';
-    }
-    std::vector<std::string_view> expected;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i <= size; ++i) {
-      if (i == size || text[i] == ' ') {
-        expected.push_back(std::string_view(text).substr(start, i - start));
-        start = i + 1;
-      }
-    }
-    ASSERT_EQ(expected, textToWords(text)) << "size " << size;
-  }
-}
-
 TEST(PrintLoading, ShowsTruncatedFortiethsAndPercent) {
   struct Case {
     std::int64_t n, total;

@@ -1,0 +1,37 @@
+#pragma once
+
+// runStaggered: a software pipeline over the indexes 0, 1, ..., size - 1.
+//
+// The indexes are taken in stretches of kStretch. In each round every stage runs once,
+// over one stretch, in the order the stages are given; the first stage takes the next
+// stretch, and each later stage the stretch that the stage before it took in the round
+// before. So every stage sees every index exactly once and in order, always a round after
+// the stage before it, and a stage that starts a cache miss (a prefetch) has the work of
+// a whole round, over other stretches, to hide it behind before the next stage needs it.
+
+#include <algorithm>
+#include <cstddef>
+
+namespace pipeline_detail {
+
+template <std::size_t kStretch, class Stage>
+void runStretch(Stage& stage, std::size_t round, std::size_t behind, std::size_t size) {
+  if (round < behind) return;
+  const std::size_t from = (round - behind) * kStretch;
+  if (from >= size) return;
+  const std::size_t to = std::min(from + kStretch, size);
+  for (std::size_t i = from; i < to; ++i) stage(i);
+}
+
+}  // namespace pipeline_detail
+
+// Calls each stage(i) for every index i below `size`, staggered as above.
+template <std::size_t kStretch, class... Stages>
+void runStaggered(std::size_t size, Stages... stages) {
+  static_assert(kStretch > 0 && sizeof...(Stages) > 0);
+  const std::size_t rounds = (size + kStretch - 1) / kStretch + sizeof...(Stages) - 1;
+  for (std::size_t round = 0; round < rounds; ++round) {
+    std::size_t behind = 0;
+    (pipeline_detail::runStretch<kStretch>(stages, round, behind++, size), ...);
+  }
+}

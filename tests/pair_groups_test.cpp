@@ -1,0 +1,30 @@
+// Grouping the logged pairs by entry: each group keeps the log's order.
+
+#include "pair_groups.hpp"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+using Words = std::vector<std::uint32_t>;
+
+Words wordsOf(std::span<const std::uint32_t> group) { return Words(group.begin(), group.end()); }
+
+TEST(GroupByEntry, KeepsTheLogOrderWithinEachEntry) {
+  const std::vector<EntryWordPair> log = {{2, 7}, {0, 1}, {2, 3}, {0, 9}, {2, 5}};
+  const PairGroups groups = groupByEntry(log, 4);
+  EXPECT_EQ((Words{1, 9}), wordsOf(groups.group(0)));
+  EXPECT_EQ(Words{}, wordsOf(groups.group(1)));  // an entry with no pair logged
+  EXPECT_EQ((Words{7, 3, 5}), wordsOf(groups.group(2)));
+  EXPECT_EQ(Words{}, wordsOf(groups.group(3)));
+  EXPECT_EQ((Words{1, 9, 7, 3, 5}), groups.words);
+}
+
+TEST(GroupByEntry, NoPairsGiveEmptyGroups) {
+  EXPECT_TRUE(groupByEntry({}, 0).words.empty());
+  EXPECT_TRUE(groupByEntry({}, 2).group(1).empty());
+}
+
+}  // namespace

@@ -1,0 +1,86 @@
+#pragma once
+
+// Splitting a corpus into words: at every single space and nowhere else, so that two
+// spaces in a row make an empty word, and a text of n spaces has n + 1 words.
+//
+// The spaces are found many bytes at a time: words are short, and a search that stopped
+// for every few bytes would cost more than the counting that follows.
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "bytes.hpp"
+
+// A word as the splitter hands it out: its bytes, and how many bytes from its start may be
+// read, at least its size, up to the end of the text it lies in. Code that reads words in
+// whole 8-byte pieces uses the reach to do so without a branch on the word's length.
+struct TextWord {
+  std::string_view bytes;
+  std::size_t readable;
+};
+
+// The words of `text`, empty ones included; at least one.
+std::vector<std::string_view> textToWords(std::string_view text);
+
+// The number of words in `text`: its spaces and one.
+std::int64_t countWords(std::string_view text);
+
+// Calls visit(TextWord) for each word of `text`, in order, empty words included.
+template <class Visit>
+void forEachWord(std::string_view text, Visit visit);
+
+namespace words_detail {
+
+// The top bit of each byte of `chunk` that is a space, and no other bit. Exact: a space
+// becomes a zero byte, and adding 0x7f to the low bits of a byte carries into its top bit
+// unless they are all zero, without a borrow or carry crossing into the next byte.
+inline std::uint64_t spacesIn(std::uint64_t chunk) {
+  constexpr std::uint64_t kLow7 = 0x7f7f7f7f7f7f7f7fULL;
+  const std::uint64_t x = chunk ^ 0x2020202020202020ULL;
+  return ~(((x & kLow7) + kLow7) | x | kLow7);
+}
+
+// One bit for each byte of `chunk`, bit i set when byte i is a space. The multiply moves
+// the top bit of byte i to bit 56 + i; no two of its partial products meet or carry.
+inline std::uint64_t spaceBitsIn(std::uint64_t chunk) {
+  return ((spacesIn(chunk) >> 7) * 0x0102040810204080ULL) >> 56;
+}
+
+// Bit k set when byte `at` + k of `text` is a space, for the 64 bytes from `at` or the
+// fewer that are left.
+inline std::uint64_t spaceMask(std::string_view text, std::size_t at) {
+  std::uint64_t spaces = 0;
+  if (text.size() - at >= 64) {
+    for (std::size_t k = 0; k < 64; k += 8) {
+      spaces |= spaceBitsIn(bytes::load64(text.data() + at + k)) << k;
+    }
+  } else {
+    for (std::size_t k = 0; at + k < text.size(); ++k) {
+      spaces |= std::uint64_t{text[at + k] == ' '} << k;
+    }
+  }
+  return spaces;
+}
+
+}  // namespace words_detail
+
+template <class Visit>
+void forEachWord(std::string_view text, Visit visit) {
+  const auto wordFrom = [text](std::size_t start, std::size_t end) {
+    return TextWord{std::string_view(text.data() + start, end - start), text.size() - start};
+  };
+  std::size_t wordStart = 0;
+  for (std::size_t at = 0; at < text.size(); at += 64) {
+    // The spaces of each 64 bytes as one mask, whose bits are taken in turn.
+    for (std::uint64_t spaces = words_detail::spaceMask(text, at); spaces != 0;
+         spaces &= spaces - 1) {
+      const std::size_t space = at + static_cast<std::size_t>(std::countr_zero(spaces));
+      visit(wordFrom(wordStart, space));
+      wordStart = space + 1;
+    }
+  }
+  visit(wordFrom(wordStart, text.size()));
+}
