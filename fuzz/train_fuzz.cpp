@@ -30,23 +30,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const StateTable expected = reference::table(words);
 
   require(written == reference::trainingOutput(total));
-  require(states.size() == expected.size());
+  require(reference::firstDifference(expected, states).empty());
+  // The reference's own invariants: every entry has successors whose counts add up to its
+  // own, and the entries count every position but the last.
   std::int64_t positions = 0;
-  for (std::size_t i = 0; i < states.size(); ++i) {
-    const State& entry = states[i];
-    require(entry.Word == expected[i].Word && entry.Count == expected[i].Count);
-    require(entry.Prob == expected[i].Prob);
-    require(entry.NextStates.size() == expected[i].NextStates.size());
+  for (const State& entry : states) {
     require(!entry.NextStates.empty());
     std::int64_t successorCounts = 0;
-    for (std::size_t j = 0; j < entry.NextStates.size(); ++j) {
-      const State& next = entry.NextStates[j];
-      require(next.Word == expected[i].NextStates[j].Word);
-      require(next.Count == expected[i].NextStates[j].Count);
-      require(next.Prob == expected[i].NextStates[j].Prob);
-      require(next.NextStates.empty());
-      successorCounts += next.Count;
-    }
+    for (const State& next : entry.NextStates) successorCounts += next.Count;
     require(successorCounts == entry.Count);
     positions += entry.Count;
   }

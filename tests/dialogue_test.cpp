@@ -100,13 +100,9 @@ TEST(Dialogue, CorpusBytesPassThroughUntouched) {
   // format directives stay inside their words.
   dir.write("text.txt", "%s%n \xff\x00\r\n\x1b[1m%d\tx\n"s);
   const RunResult run = runMarkov(dir, "%s%n\n3\n");
-  std::string expectedTraining = "\r  - 0\r ";
-  for (int i = 0; i < 10; ++i) expectedTraining += "█";
-  expectedTraining += " - 25\r ";
-  for (int i = 0; i < 20; ++i) expectedTraining += "█";
-  expectedTraining += " - 50\ntotal words computed: 4\n";
-  EXPECT_EQ(dialogue("%s%n", "3", false, expectedTraining, "%s%n \xff\x00\r \x1b[1m%d\tx "s),
-            run.out);
+  EXPECT_EQ(
+      dialogue("%s%n", "3", false, reference::trainingOutput(4), "%s%n \xff\x00\r \x1b[1m%d\tx "s),
+      run.out);
   EXPECT_EQ(0, run.status);
 }
 

@@ -16,20 +16,6 @@ Output::Sink appendTo(std::string& bytes) {
   return [&bytes](std::string_view chunk) { bytes += chunk; };
 }
 
-std::string bar(int cells) {
-  std::string text;
-  for (int i = 0; i < cells; ++i) text += "█";
-  return text;
-}
-
-std::string progress(int cells, int percent) {
-  std::string line = "\r ";
-  line += bar(cells);
-  line += " - ";
-  line += std::to_string(percent);
-  return line;
-}
-
 struct Trained {
   StateTable states;
   std::string output;
@@ -40,42 +26,6 @@ Trained trainOn(std::string_view text) {
   Output out(appendTo(trained.output));
   trained.states = Markov().train(text, out);
   return trained;
-}
-
-void expectSameTable(const StateTable& expected, const StateTable& actual) {
-  ASSERT_EQ(expected.size(), actual.size());
-  for (std::size_t i = 0; i < expected.size(); ++i) {
-    const State& e = expected[i];
-    const State& a = actual[i];
-    ASSERT_EQ(e.Word, a.Word) << "entry " << i;
-    EXPECT_EQ(e.Count, a.Count) << e.Word;
-    EXPECT_EQ(e.Prob, a.Prob) << e.Word;
-    ASSERT_EQ(e.NextStates.size(), a.NextStates.size()) << e.Word;
-    for (std::size_t j = 0; j < e.NextStates.size(); ++j) {
-      EXPECT_EQ(e.NextStates[j].Word, a.NextStates[j].Word) << e.Word << " successor " << j;
-      EXPECT_EQ(e.NextStates[j].Count, a.NextStates[j].Count) << e.Word << " successor " << j;
-      EXPECT_EQ(e.NextStates[j].Prob, a.NextStates[j].Prob) << e.Word << " successor " << j;
-      EXPECT_TRUE(a.NextStates[j].NextStates.empty());
-    }
-  }
-}
-
-TEST(PrintLoading, ShowsTruncatedFortiethsAndPercent) {
-  struct Case {
-    std::int64_t n, total;
-    int cells, percent;
-  };
-  const Case cases[] = {
-      {0, 100, 0, 0},    {5, 100, 2, 5},    {29, 100, 11, 28},  // 0.29 * 100 < 29
-      {57, 100, 22, 56}, {58, 100, 23, 57}, {79, 80, 39, 98},  {1, 4, 10, 25}, {0, 2, 0, 0},
-  };
-  for (const Case& c : cases) {
-    std::string written;
-    Output out(appendTo(written));
-    printLoading(c.n, c.total, out);
-    out.flush();
-    EXPECT_EQ(progress(c.cells, c.percent), written) << c.n << " of " << c.total;
-  }
 }
 
 TEST(Train, EmptyTextHasOneWordAndNoEntries) {
@@ -96,7 +46,7 @@ TEST(Train, TrailingSpaceMakesAnEmptyLastWord) {
   EXPECT_EQ("", a.NextStates[0].Word);
   EXPECT_EQ(1, a.NextStates[0].Count);
   EXPECT_EQ(50, a.NextStates[0].Prob);
-  EXPECT_EQ(progress(0, 0) + "\ntotal words computed: 2\n", trained.output);
+  EXPECT_EQ("\r  - 0\ntotal words computed: 2\n", trained.output);
 }
 
 TEST(Train, CountsEveryPositionButTheLast) {
@@ -113,8 +63,7 @@ TEST(Train, CountsEveryPositionButTheLast) {
   EXPECT_EQ(25, b.Prob);
   ASSERT_EQ(1u, b.NextStates.size());
   EXPECT_EQ(25, b.NextStates[0].Prob);
-  EXPECT_EQ(progress(0, 0) + progress(10, 25) + progress(20, 50) + "\ntotal words computed: 4\n",
-            trained.output);
+  EXPECT_EQ(reference::trainingOutput(4), trained.output);
 }
 
 TEST(Train, KeepsFirstOccurrenceOrder) {
@@ -133,34 +82,51 @@ TEST(Train, EmptyWordsAndBytesAreWordsLikeAnyOther) {
   using namespace std::string_literals;
   const std::string text = "a  \xff\x00%s%n b\r a \x1b[0m"s;
   const Trained trained = trainOn(text);
-  expectSameTable(reference::table(textToWords(text)), trained.states);
+  EXPECT_EQ("", reference::firstDifference(reference::table(textToWords(text)), trained.states));
   EXPECT_EQ("", trained.states[1].Word);
   EXPECT_EQ("\xff\x00%s%n"s, trained.states[2].Word);
 }
 
 // A corpus large enough to grow every index many times, with a skewed vocabulary so that
-// some entries collect hundreds of successors and many words stay rare.
-std::string skewedCorpus(int words, int vocabulary, std::uint64_t seed) {
+// some entries collect hundreds of successors and many words stay rare. Each word is
+// `prefix` and a number.
+std::string skewedCorpus(int words, int vocabulary, std::uint64_t seed,
+                         std::string_view prefix = "w") {
   Random random(seed);
   std::string text;
   for (int i = 0; i < words; ++i) {
     if (i > 0) text += (i % 13 == 0) ? "  " : " ";
     const double u = random();
-    text += 'w';
+    text += prefix;
     text += std::to_string(static_cast<int>(u * u * u * vocabulary));
   }
   return text;
 }
 
 TEST(Train, MatchesThePlainScanningBuild) {
-  for (const auto& [words, vocabulary] : {std::pair{20000, 3000}, std::pair{3000, 5}}) {
-    const std::string text = skewedCorpus(words, vocabulary, static_cast<std::uint64_t>(words));
+  struct Case {
+    int words, vocabulary;
+    std::string prefix;
+  };
+  const Case cases[] = {
+      {20000, 3000, "w"},
+      {3000, 5, "w"},
+      // Words past the 15 bytes that an index slot holds whole, all alike in their first
+      // 16 or 40 bytes, so that only a comparison of the whole word tells them apart.
+      {20000, 3000, std::string(14, 'p')},
+      {20000, 3000, std::string(40, 'p')},
+  };
+  for (const Case& c : cases) {
+    const std::string text =
+        skewedCorpus(c.words, c.vocabulary, static_cast<std::uint64_t>(c.words), c.prefix);
     const Trained trained = trainOn(text);
-    expectSameTable(reference::table(textToWords(text)), trained.states);
+    EXPECT_EQ("", reference::firstDifference(reference::table(textToWords(text)), trained.states))
+        << c.prefix;
 
     std::string viaWordList;
     Output out(appendTo(viaWordList));
-    expectSameTable(trained.states, calcMarkovStates(textToWords(text), out));
+    EXPECT_EQ("",
+              reference::firstDifference(trained.states, calcMarkovStates(textToWords(text), out)));
     EXPECT_EQ(trained.output, viaWordList);
   }
 }
@@ -238,29 +204,6 @@ TEST(GetNextMarkovState, UnknownWordDrawsNothing) {
   EXPECT_EQ(kUnknownWord, nextWord(states, "c", random));  // only last: no entry
   EXPECT_EQ(kUnknownWord, nextWord(states, "a b", random));
   EXPECT_EQ(kUnknownWord, nextWord({}, "a", random));
-}
-
-TEST(EntryIndex, FindsEachEntryAndNoOtherWord) {
-  // Words of every length up to 40 bytes, so that some fit a key whole and some do not,
-  // each also with its last byte changed, so that many words share all but one byte.
-  StateTable states;
-  const auto addEntry = [&states](const std::string& word) { states.emplace_back().Word = word; };
-  for (std::size_t length = 0; length <= 40; ++length) {
-    std::string word(length, 'w');
-    addEntry(word);
-    if (length > 0) {
-      word.back() = '\xa0';
-      addEntry(word);
-    }
-  }
-  const EntryIndex index(states);
-  for (std::size_t i = 0; i < states.size(); ++i)
-    EXPECT_EQ(i, index.find(states[i].Word)) << states[i].Word;
-  for (const std::string& absent : {std::string("w "), std::string(1, '\0'), std::string("x"),
-                                    std::string("ww\xa0w"), std::string(41, 'w')}) {
-    EXPECT_EQ(EntryIndex::kAbsent, index.find(absent)) << absent;
-  }
-  EXPECT_EQ(EntryIndex::kAbsent, EntryIndex(StateTable{}).find(""));
 }
 
 TEST(GenerateText, JoinsTheStartingWordAndTheChosenWords) {

@@ -51,6 +51,30 @@ inline StateTable table(const std::vector<std::string_view>& words) {
   return states;
 }
 
+// Where `actual` first differs from `expected`, field by field, or "" when it does not.
+inline std::string firstDifference(const StateTable& expected, const StateTable& actual) {
+  const auto recordDifference = [](const State& e, const State& a) -> std::string {
+    if (e.Word != a.Word) return "word '" + a.Word + "', expected '" + e.Word + "'";
+    if (e.Count != a.Count) return "count of '" + e.Word + "'";
+    if (e.Prob != a.Prob) return "percentage of '" + e.Word + "'";
+    if (e.NextStates.size() != a.NextStates.size()) return "successors of '" + e.Word + "'";
+    return "";
+  };
+  if (expected.size() != actual.size()) return "the number of entries";
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    std::string difference = recordDifference(expected[i], actual[i]);
+    for (std::size_t j = 0; difference.empty() && j < expected[i].NextStates.size(); ++j) {
+      difference = recordDifference(expected[i].NextStates[j], actual[i].NextStates[j]);
+      if (difference.empty() && !actual[i].NextStates[j].NextStates.empty()) {
+        difference = "successors of a successor record";
+      }
+      if (!difference.empty()) difference += " in successor " + std::to_string(j);
+    }
+    if (!difference.empty()) return "entry " + std::to_string(i) + ": " + difference;
+  }
+  return "";
+}
+
 // Every progress line of a training on `total` words, then its summary line.
 inline std::string trainingOutput(std::int64_t total) {
   std::string out;

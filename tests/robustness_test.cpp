@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "reference_model.hpp"
 #include "run_markov.hpp"
 
 namespace {
@@ -76,10 +77,7 @@ TEST(Inputs, CorpusFromAPipeIsReadToItsEnd) {
   });
   const RunResult run = runMarkov(dir, "a\n2\n");
   writer.join();
-  std::string training = "\r  - 0\r ";
-  for (int i = 0; i < 13; ++i) training += "█";
-  training += " - 33\ntotal words computed: 3\n";
-  EXPECT_EQ(dialogue("a", "2", false, training, "a b c"), run.out);
+  EXPECT_EQ(dialogue("a", "2", false, reference::trainingOutput(3), "a b c"), run.out);
 }
 
 TEST(Inputs, CorpusCutWhileReadIsUsedAsFarAsRead) {
