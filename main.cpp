@@ -73,9 +73,15 @@ TextFile readTxt(const char* path) {
   return file;
 }
 
+// Standard output could not be written. A type of its own, so that no other failure is
+// reported as one.
+struct WriteError : std::system_error {
+  using std::system_error::system_error;
+};
+
 void writeToStdout(std::string_view bytes) {
   if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size()) {
-    throw std::system_error(errno != 0 ? errno : EIO, std::generic_category());
+    throw WriteError(errno != 0 ? errno : EIO, std::generic_category());
   }
 }
 
@@ -163,13 +169,13 @@ int main() {
     std::ios::sync_with_stdio(false);
     Output out(writeToStdout);
     runDialogue(std::cin, out, random);
-  } catch (const std::system_error& error) {
+  } catch (const WriteError& error) {
     std::fprintf(stderr, "markov: write error: %s\n", std::strerror(error.code().value()));
     return 1;
   } catch (const std::bad_alloc&) {
     std::fputs("markov: out of memory\n", stderr);
     return 1;
-  } catch (const std::length_error& error) {
+  } catch (const std::exception& error) {  // too many distinct words, say
     std::fprintf(stderr, "markov: %s\n", error.what());
     return 1;
   }
