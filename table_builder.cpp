@@ -45,7 +45,7 @@ void TableBuilder::countBlock() {
       const std::string_view word = block_[i];
       const auto readable =
           textEnd_ != nullptr ? static_cast<std::size_t>(textEnd_ - word.data()) : word.size();
-      keys_[i] = WordIndex::keyOf(word, readable);
+      keys_[i] = vocabulary_.keyOf(word, readable);
       vocabulary_.prefetch(keys_[i]);
     }
   };
