@@ -4,14 +4,13 @@
 
 #include "word_index.hpp"
 
-namespace {
+// Training's hash of a word, under this index's key; its high bits pick the slot.
+std::uint32_t EntryIndex::tagOf(std::string_view word) const {
+  return WordIndex::keyOf(hashKey_, word).tag;
+}
 
-// Training's hash of a word; its high bits pick the slot.
-std::uint32_t tagOf(std::string_view word) { return WordIndex::keyOf(word).tag; }
-
-}  // namespace
-
-EntryIndex::EntryIndex(const StateTable& states) : states_(states) {
+EntryIndex::EntryIndex(const StateTable& states, const HashKey& hashKey)
+    : hashKey_(hashKey), states_(states) {
   // At most three quarters full, so that probes stay short; at least 2 slots, so that a
   // probe always meets an empty one.
   std::size_t slots = 2;
@@ -35,4 +34,12 @@ std::uint32_t EntryIndex::find(std::string_view word) const {
     if (slot.tag == tag && states_[slot.entryPlusOne - 1].Word == word)
       return slot.entryPlusOne - 1;
   }
+}
+
+ProbeStats EntryIndex::probeStats() const {
+  ProbeStats stats;
+  for (std::size_t i = 0; i < slots_.size(); ++i) {
+    if (slots_[i].entryPlusOne != 0) stats.add(home(slots_[i].tag), i, mask_);
+  }
+  return stats;
 }

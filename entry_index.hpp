@@ -7,13 +7,16 @@
 // has to read the words themselves; here the words are in the table, at hand, and a lookup
 // is made once per generated word, not once per corpus word. So a slot holds only the
 // word's hash tag and the entry's position, a third of the size: the index is built anew
-// for every walk, and filling fewer pages is what makes building it cheap.
+// for every walk, and filling fewer pages is what makes building it cheap. The tags are
+// WordIndex's, under a HashKey of this index's own.
 
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include <vector>
 
+#include "hash_key.hpp"
+#include "probe_stats.hpp"
 #include "state.hpp"
 
 class EntryIndex {
@@ -22,10 +25,13 @@ class EntryIndex {
 
   // REQUIRES: the entries' words are distinct, as in every table that training builds,
   // there are fewer than 2^31 of them, and `states` outlives the index.
-  explicit EntryIndex(const StateTable& states);
+  explicit EntryIndex(const StateTable& states, const HashKey& hashKey = HashKey::process());
 
   // The position of the entry whose word is `word`, or kAbsent.
   std::uint32_t find(std::string_view word) const;
+
+  // How far the entries lie past their home slots (for tests).
+  ProbeStats probeStats() const;
 
  private:
   struct Slot {
@@ -35,7 +41,9 @@ class EntryIndex {
 
   std::size_t home(std::uint32_t tag) const { return tag >> shift_; }
   std::size_t next(std::size_t slot) const { return (slot + 1) & mask_; }
+  std::uint32_t tagOf(std::string_view word) const;
 
+  const HashKey hashKey_;
   const StateTable& states_;
   std::vector<Slot> slots_;
   int shift_ = 32;        // 32 - log2(slots_.size())

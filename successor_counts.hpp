@@ -8,6 +8,10 @@
 // entry share cache lines. Counting is bound by cache misses on a large corpus, and this
 // keeps the counts of the frequent entries, which take most of the lookups, in few lines.
 //
+// A successor's home slot is a multiply-shift hash of its id, with a secret odd
+// multiplier taken from a HashKey: with a fixed one, a corpus could choose which words
+// follow a word so that their ids all share a home, and counting them would be quadratic.
+//
 // The tables are carved from large chunks of memory. A table that is outgrown is kept for
 // the next table of its size, so the chunks hold little besides live tables.
 //
@@ -25,9 +29,15 @@
 #include <unordered_map>
 #include <vector>
 
+#include "hash_key.hpp"
+#include "probe_stats.hpp"
+
 template <class Count = std::uint32_t>
 class BasicSuccessorCounts {
  public:
+  explicit BasicSuccessorCounts(const HashKey& hashKey = HashKey::process())
+      : multiplier_(hashKey.successorMultiplier) {}
+
   // Makes the next entry id known (0, then 1, ...), with no successors yet.
   void addEntry() { tables_.push_back(Table{}); }
   // Makes room for `entries` entries in all, so that the list of their tables is never
@@ -76,6 +86,18 @@ class BasicSuccessorCounts {
     return count;
   }
 
+  // How far the successors of `entry` lie past their home slots (for tests).
+  // REQUIRES: `entry` was made known by addEntry()
+  ProbeStats probeStats(std::uint32_t entry) const {
+    ProbeStats stats;
+    const Table& table = tables_[entry];
+    for (std::size_t i = 0; table.slots != nullptr && i <= table.mask; ++i) {
+      if (table.slots[i].wordPlusOne != 0)
+        stats.add(home(table.slots[i].wordPlusOne - 1, table), i, table.mask);
+    }
+    return stats;
+  }
+
  private:
   static constexpr std::int64_t kCarry = std::int64_t{std::numeric_limits<Count>::max()} + 1;
   static constexpr std::size_t kFirstChunk = 4096;       // slots
@@ -101,12 +123,14 @@ class BasicSuccessorCounts {
     return slots <= 4 ? slots - 1 : slots / 8 * 5;
   }
 
-  // Multiplicative: the high half of the product depends on every bit of the word.
-  static std::size_t home(std::uint32_t word, const Table& table) {
-    return ((word * 0x9e3779b97f4a7c15ULL) >> 32) & table.mask;
+  // Bits 32 and up of the product, which depend on every bit of the word. For 32-bit
+  // words that is multiply-shift hashing of (32 + log2 slots)-bit numbers: two distinct
+  // words share a home under at most a 2 / slots share of the odd multipliers.
+  std::size_t home(std::uint32_t word, const Table& table) const {
+    return ((word * multiplier_) >> 32) & table.mask;
   }
 
-  static std::size_t locate(std::uint32_t word, const Table& table) {
+  std::size_t locate(std::uint32_t word, const Table& table) const {
     std::size_t i = home(word, table);
     while (table.slots[i].wordPlusOne != word + 1 && table.slots[i].wordPlusOne != 0)
       i = (i + 1) & table.mask;
@@ -168,6 +192,7 @@ class BasicSuccessorCounts {
     return chunks_.back().get();
   }
 
+  std::uint64_t multiplier_;                                 // odd
   std::vector<Table> tables_;                                // by entry
   std::unordered_map<std::uint64_t, std::int64_t> carries_;  // by keyOf(entry, word)
 

@@ -11,27 +11,28 @@ constexpr std::size_t kInitialSlots = 1024;
 // Ids fit in 31 bits, and the slots, found by 32 bits of hash, stay within 2^32.
 constexpr std::size_t kMaxWords = std::size_t{1} << 31;
 
-// Multiply-xorshift steps in the manner of MurmurHash3's finaliser, so that every input
-// bit reaches the high bits, which pick the slot and make the tag.
-std::uint64_t mix(std::uint64_t x) {
-  x ^= x >> 33;
-  x *= 0xff51afd7ed558ccdULL;
-  x ^= x >> 33;
-  x *= 0xc4ceb9fe1a85ec53ULL;
-  x ^= x >> 33;
-  return x;
-}
-
 }  // namespace
 
-WordIndex::Key WordIndex::keyOfLong(std::string_view word) {
+WordIndex::Key WordIndex::keyOfLong(const HashKey& hashKey, std::string_view word) {
+  // 16 bytes at a time, each block keyed and multiplied with the hash so far; the last
+  // block is the word's last 16 bytes, which may overlap the block before. The length goes
+  // in through a multiply of its own: xored into a factor, it could be cancelled by the
+  // bytes of a word of another length, and the two would collide under every key.
   const char* p = word.data();
-  std::uint64_t h = 0x9e3779b97f4a7c15ULL ^ word.size();
-  std::size_t n = word.size();
-  for (; n >= 8; p += 8, n -= 8) h = mix(h ^ load64(p));
-  h ^= n > 0 ? loadShort(p, n) ^ 0x5bd1e995ULL : 0;
-  const auto tag = static_cast<std::uint32_t>(mix(h) >> 32) & ~std::uint32_t{1};
+  const char* const last = p + word.size() - 16;
+  std::uint64_t h = foldedProduct(hashKey.word[2] ^ word.size(), hashKey.word[1]);
+  for (; p < last; p += 16) h = foldedProduct(load64(p) ^ hashKey.word[0], load64(p + 8) ^ h);
+  h = foldedProduct(load64(last) ^ hashKey.word[0], load64(last + 8) ^ h);
+  const auto tag = static_cast<std::uint32_t>(h >> 32) & ~std::uint32_t{1};
   return Key{{load64(word.data()), load64(word.data() + 8)}, tag};
+}
+
+ProbeStats WordIndex::probeStats() const {
+  ProbeStats stats;
+  for (std::size_t i = 0; i < slots_.size(); ++i) {
+    if (slots_[i].idPlusOne != 0) stats.add(home(slots_[i].tag), i, mask_);
+  }
+  return stats;
 }
 
 void WordIndex::grow() {

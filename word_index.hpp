@@ -11,6 +11,12 @@
 // are compared in full. The key is computed apart from the lookup so that a caller can
 // compute it ahead of time and prefetch the slot.
 //
+// The hash is keyed with a HashKey, the process's secret unless one is given, so that no
+// text can be made in advance whose words share one probe chain: a short word's two
+// halves, each mixed with a word of the key, are multiplied as 128-bit numbers, and a long
+// word's 16-byte blocks are chained the same way. Equal products are then a matter of the
+// key, not of the words alone, and one multiply per short word keeps the hash cheap.
+//
 // The calls made for every word of a corpus (keyOf for a short word, prefetch, insert)
 // are defined here, so that a caller's loop can inline them.
 
@@ -22,6 +28,8 @@
 #include <vector>
 
 #include "bytes.hpp"
+#include "hash_key.hpp"
+#include "probe_stats.hpp"
 
 class WordIndex {
  public:
@@ -33,13 +41,20 @@ class WordIndex {
     // whole, not half of an 8-byte word.
     std::uint32_t unused = 0;
   };
-  static Key keyOf(std::string_view word);
+
+  explicit WordIndex(const HashKey& hashKey = HashKey::process()) : hashKey_(hashKey) {}
+
+  // The key of `word` in this index.
+  Key keyOf(std::string_view word) const { return keyOf(hashKey_, word); }
   // The same key, computed faster when `readable` bytes from the word's start, at least
   // its size, may be read; 16 are enough.
-  static Key keyOf(std::string_view word, std::size_t readable);
+  Key keyOf(std::string_view word, std::size_t readable) const;
+  // The key of `word` in an index keyed with `hashKey`, for other indexes that hash words
+  // as this one does.
+  static Key keyOf(const HashKey& hashKey, std::string_view word);
 
   // The id of `word` and true when it was added now (with the next free id),
-  // false when it was already there. `key` must be keyOf(word).
+  // false when it was already there. `key` must be this index's keyOf(word).
   // Throws std::length_error past 2^31 words.
   std::pair<std::uint32_t, bool> insert(std::string_view word, Key key);
 
@@ -58,6 +73,9 @@ class WordIndex {
   std::string_view word(std::uint32_t id) const { return words_[id]; }
   std::size_t size() const { return words_.size(); }
 
+  // How far the words lie past their home slots (for tests).
+  ProbeStats probeStats() const;
+
  private:
   struct Slot {
     std::uint64_t head[2];
@@ -67,8 +85,9 @@ class WordIndex {
 
   static constexpr std::size_t kShortWord = 15;  // longest word whose slot holds it whole
 
-  static Key shortKey(std::uint64_t low, std::uint64_t high, std::size_t size);
-  static Key keyOfLong(std::string_view word);
+  static Key shortKey(const HashKey& hashKey, std::uint64_t low, std::uint64_t high,
+                      std::size_t size);
+  static Key keyOfLong(const HashKey& hashKey, std::string_view word);
 
   std::size_t home(std::uint32_t tag) const { return tag >> shift_; }
   std::size_t next(std::size_t slot) const { return (slot + 1) & mask_; }
@@ -77,6 +96,7 @@ class WordIndex {
   void grow();
   void resize(std::size_t slots);  // a power of 2
 
+  HashKey hashKey_;
   std::vector<std::string_view> words_;
   std::vector<Slot> slots_;
   int shift_ = 32;          // 32 - log2(slots_.size())
@@ -118,37 +138,46 @@ inline constexpr ShortWordMasks kShortWordMasks = [] {
   return masks;
 }();
 
+// The high and the low half of the 128-bit product a * b, xored. Every bit of either
+// factor reaches the high bits of both halves.
+inline std::uint64_t foldedProduct(std::uint64_t a, std::uint64_t b) {
+  __extension__ using Product = unsigned __int128;
+  const Product product = Product{a} * b;
+  return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
+}
+
 }  // namespace word_index_detail
 
-inline WordIndex::Key WordIndex::shortKey(std::uint64_t low, std::uint64_t high, std::size_t size) {
+inline WordIndex::Key WordIndex::shortKey(const HashKey& hashKey, std::uint64_t low,
+                                          std::uint64_t high, std::size_t size) {
   // The length sits in the top byte, which a short word's bytes never reach.
   high |= std::uint64_t{size} << 56;
-  // One multiply-xorshift round is enough here: the bytes are few, and cheap keys matter
-  // because every word of the corpus needs one.
-  std::uint64_t h = (low ^ std::rotl(high, 29)) * 0x9fb21c651e98df25ULL;
-  h = (h ^ (h >> 32)) * 0xd6e8feb86659fd93ULL;
+  // Each half is keyed before the two meet in the multiply: words whose halves combine to
+  // the same value would otherwise collide under every key.
+  const std::uint64_t h =
+      word_index_detail::foldedProduct(low ^ hashKey.word[0], high ^ hashKey.word[1]);
   const auto tag = static_cast<std::uint32_t>(h >> 32) | 1;
   return Key{{low, high}, tag};
 }
 
-inline WordIndex::Key WordIndex::keyOf(std::string_view word) {
+inline WordIndex::Key WordIndex::keyOf(const HashKey& hashKey, std::string_view word) {
   using namespace word_index_detail;
   const char* p = word.data();
   const std::size_t size = word.size();
   if (size > kShortWord) [[unlikely]]
-    return keyOfLong(word);
-  return shortKey(size >= 8 ? load64(p) : loadShort(p, size),
+    return keyOfLong(hashKey, word);
+  return shortKey(hashKey, size >= 8 ? load64(p) : loadShort(p, size),
                   size > 8 ? loadShort(p + 8, size - 8) : 0, size);
 }
 
-inline WordIndex::Key WordIndex::keyOf(std::string_view word, std::size_t readable) {
+inline WordIndex::Key WordIndex::keyOf(std::string_view word, std::size_t readable) const {
   using namespace word_index_detail;
   const std::size_t size = word.size();
   if (readable < 16 || size > kShortWord) [[unlikely]]
     return keyOf(word);
   // Whole loads, cut to the word's bytes: no branch on its length.
   const char* p = word.data();
-  return shortKey(load64(p) & kShortWordMasks.first[size],
+  return shortKey(hashKey_, load64(p) & kShortWordMasks.first[size],
                   load64(p + 8) & kShortWordMasks.second[size], size);
 }
 

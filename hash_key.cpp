@@ -1,0 +1,41 @@
+#include "hash_key.hpp"
+
+#include <chrono>
+#include <exception>
+#include <random>
+
+namespace {
+
+// splitmix64: spreads one seed over the key's words, each depending on every seed bit.
+std::uint64_t splitMix64(std::uint64_t& x) {
+  std::uint64_t z = (x += 0x9e3779b97f4a7c15ULL);
+  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+  z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+  return z ^ (z >> 31);
+}
+
+std::uint64_t randomSeed() {
+  try {
+    std::random_device device;
+    return std::uint64_t{device()} << 32 ^ device();
+  } catch (const std::exception&) {
+    // No source of entropy: the clock and where the stack lies still differ between runs.
+    int local = 0;
+    const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+    return static_cast<std::uint64_t>(now) ^ reinterpret_cast<std::uintptr_t>(&local);
+  }
+}
+
+}  // namespace
+
+HashKey HashKey::fromSeed(std::uint64_t seed) {
+  HashKey key{};
+  for (std::uint64_t& word : key.word) word = splitMix64(seed);
+  key.successorMultiplier = splitMix64(seed) | 1;
+  return key;
+}
+
+HashKey& HashKey::process() {
+  static HashKey key = fromSeed(randomSeed());
+  return key;
+}
