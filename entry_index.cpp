@@ -2,11 +2,11 @@
 
 #include <bit>
 
-#include "word_index.hpp"
+#include "word_key.hpp"
 
-// Training's hash of a word, under this index's key; its high bits pick the slot.
+// The word's hash, under this index's key; its high bits pick the slot.
 std::uint32_t EntryIndex::tagOf(std::string_view word) const {
-  return WordIndex::keyOf(hashKey_, word).tag;
+  return wordKeyOf(hashKey_, word).tag;
 }
 
 EntryIndex::EntryIndex(const StateTable& states, const HashKey& hashKey)

@@ -8,7 +8,7 @@
 // is made once per generated word, not once per corpus word. So a slot holds only the
 // word's hash tag and the entry's position, a third of the size: the index is built anew
 // for every walk, and filling fewer pages is what makes building it cheap. The tags are
-// WordIndex's, under a HashKey of this index's own.
+// the words' WordKey tags, under a HashKey of this index's own.
 
 #include <cstddef>
 #include <cstdint>

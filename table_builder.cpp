@@ -72,7 +72,7 @@ void TableBuilder::countBlock() {
   // entry's table lies is fetched; the slot of the pair that ends at the word is fetched;
   // and the pair is counted.
   const auto fetchWord = [this](std::size_t i) {
-    keys_[i] = vocabulary_.keyOf(block_[i].bytes, block_[i].readable);
+    keys_[i] = vocabulary_.keyOf(block_[i]);
     vocabulary_.prefetch(keys_[i]);
   };
   const auto identifyWord = [this](std::size_t i) {

@@ -67,6 +67,6 @@ class TableBuilder {
   // The block being gathered, and what the pipeline works out for it.
   std::array<TextWord, kBlock> block_;
   std::size_t blockSize_ = 0;
-  std::array<WordIndex::Key, kBlock> keys_;
+  std::array<WordKey, kBlock> keys_;
   std::array<std::uint32_t, kBlock + 1> ids_{};
 };

@@ -1,31 +1,16 @@
 #include "word_index.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <stdexcept>
 
 namespace {
-
-using namespace word_index_detail;
 
 constexpr std::size_t kInitialSlots = 1024;
 // Ids fit in 31 bits, and the slots, found by 32 bits of hash, stay within 2^32.
 constexpr std::size_t kMaxWords = std::size_t{1} << 31;
 
 }  // namespace
-
-WordIndex::Key WordIndex::keyOfLong(const HashKey& hashKey, std::string_view word) {
-  // 16 bytes at a time, each block keyed and multiplied with the hash so far; the last
-  // block is the word's last 16 bytes, which may overlap the block before. The length goes
-  // in through a multiply of its own: xored into a factor, it could be cancelled by the
-  // bytes of a word of another length, and the two would collide under every key.
-  const char* p = word.data();
-  const char* const last = p + word.size() - 16;
-  std::uint64_t h = foldedProduct(hashKey.word[2] ^ word.size(), hashKey.word[1]);
-  for (; p < last; p += 16) h = foldedProduct(load64(p) ^ hashKey.word[0], load64(p + 8) ^ h);
-  h = foldedProduct(load64(last) ^ hashKey.word[0], load64(last + 8) ^ h);
-  const auto tag = static_cast<std::uint32_t>(h >> 32) & ~std::uint32_t{1};
-  return Key{{load64(word.data()), load64(word.data() + 8)}, tag};
-}
 
 ProbeStats WordIndex::probeStats() const {
   ProbeStats stats;
