@@ -1,6 +1,6 @@
 // Generation's index: every entry found at its position, and no near miss found.
 
-#include "entry_index.hpp"
+#include "model/entry_index.hpp"
 
 #include <gtest/gtest.h>
 

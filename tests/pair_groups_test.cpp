@@ -1,6 +1,6 @@
 // Grouping the logged pairs by entry: each group keeps the log's order.
 
-#include "pair_groups.hpp"
+#include "model/pair_groups.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The staggered pipeline's schedule: every stage sees every index once, in order, and
 // only after the stage before it has.
 
-#include "pipeline.hpp"
+#include "model/pipeline.hpp"
 
 #include <gtest/gtest.h>
 

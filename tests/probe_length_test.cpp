@@ -13,14 +13,14 @@
 #include <utility>
 #include <vector>
 
-#include "bytes.hpp"
-#include "entry_index.hpp"
-#include "hash_key.hpp"
 #include "markov.hpp"
+#include "model/bytes.hpp"
+#include "model/entry_index.hpp"
+#include "model/hash_key.hpp"
+#include "model/successor_counts.hpp"
+#include "model/word_index.hpp"
 #include "random.hpp"
 #include "reference_model.hpp"
-#include "successor_counts.hpp"
-#include "word_index.hpp"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The progress line: its cells and percent for one position, and the lines of a whole
 // training however its positions are handed over.
 
-#include "progress_line.hpp"
+#include "model/progress_line.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "successor_counts.hpp"
+#include "model/successor_counts.hpp"
 
 #include <gtest/gtest.h>
 

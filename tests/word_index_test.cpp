@@ -1,6 +1,6 @@
 // Training's word index: dense ids in order of first insertion, whatever the words share.
 
-#include "word_index.hpp"
+#include "model/word_index.hpp"
 
 #include <gtest/gtest.h>
 

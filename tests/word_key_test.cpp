@@ -1,6 +1,6 @@
 // A word's key is the same however far past its end the word may be read.
 
-#include "word_key.hpp"
+#include "model/word_key.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Splitting text into words: at every single space, whatever the bytes around it.
 
-#include "words.hpp"
+#include "model/words.hpp"
 
 #include <gtest/gtest.h>
 

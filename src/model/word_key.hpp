@@ -18,9 +18,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "bytes.hpp"
-#include "hash_key.hpp"
-#include "words.hpp"
+#include "model/bytes.hpp"
+#include "model/hash_key.hpp"
+#include "model/words.hpp"
 
 struct WordKey {
   static constexpr std::size_t kLongestWhole = 15;  // longest word the key holds whole

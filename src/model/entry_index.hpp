@@ -15,9 +15,9 @@
 #include <string_view>
 #include <vector>
 
-#include "hash_key.hpp"
-#include "probe_stats.hpp"
-#include "state.hpp"
+#include "model/hash_key.hpp"
+#include "model/probe_stats.hpp"
+#include "model/state.hpp"
 
 class EntryIndex {
  public:

@@ -1,4 +1,4 @@
-#include "hash_key.hpp"
+#include "model/hash_key.hpp"
 
 #include <chrono>
 #include <exception>

@@ -29,8 +29,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "hash_key.hpp"
-#include "probe_stats.hpp"
+#include "model/hash_key.hpp"
+#include "model/probe_stats.hpp"
 
 template <class Count = std::uint32_t>
 class BasicSuccessorCounts {

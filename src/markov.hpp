@@ -38,10 +38,10 @@
 #include <string_view>
 #include <vector>
 
-#include "entry_index.hpp"
+#include "model/entry_index.hpp"
+#include "model/state.hpp"
+#include "model/words.hpp"
 #include "output.hpp"
-#include "state.hpp"
-#include "words.hpp"
 
 // What generation yields for a word that has no entry. It holds spaces, so it is never a
 // corpus word: once a walk reaches it, every later word is this too.

@@ -1,10 +1,10 @@
-#include "table_builder.hpp"
+#include "model/table_builder.hpp"
 
 #include <algorithm>
 #include <span>
 
-#include "pair_groups.hpp"
-#include "pipeline.hpp"
+#include "model/pair_groups.hpp"
+#include "model/pipeline.hpp"
 
 namespace {
 

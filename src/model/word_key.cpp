@@ -1,4 +1,4 @@
-#include "word_key.hpp"
+#include "model/word_key.hpp"
 
 namespace word_key_detail {
 

@@ -1,8 +1,8 @@
-#include "entry_index.hpp"
+#include "model/entry_index.hpp"
 
 #include <bit>
 
-#include "word_key.hpp"
+#include "model/word_key.hpp"
 
 // The word's hash, under this index's key; its high bits pick the slot.
 std::uint32_t EntryIndex::tagOf(std::string_view word) const {

@@ -1,4 +1,4 @@
-#include "pair_groups.hpp"
+#include "model/pair_groups.hpp"
 
 #include <cassert>
 

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "bytes.hpp"
+#include "model/bytes.hpp"
 
 // A word as the splitter hands it out: its bytes, and how many bytes from its start may be
 // read, at least its size, up to the end of the text it lies in. Code that reads words in

@@ -1,4 +1,4 @@
-#include "word_index.hpp"
+#include "model/word_index.hpp"
 
 #include <algorithm>
 #include <bit>

@@ -1,4 +1,4 @@
-#include "words.hpp"
+#include "model/words.hpp"
 
 std::vector<std::string_view> textToWords(std::string_view text) {
   std::vector<std::string_view> words;

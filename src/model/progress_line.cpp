@@ -1,4 +1,4 @@
-#include "progress_line.hpp"
+#include "model/progress_line.hpp"
 
 #include <algorithm>
 #include <charconv>

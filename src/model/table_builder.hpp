@@ -22,13 +22,13 @@
 #include <string_view>
 #include <vector>
 
+#include "model/pair_groups.hpp"
+#include "model/progress_line.hpp"
+#include "model/state.hpp"
+#include "model/successor_counts.hpp"
+#include "model/word_index.hpp"
+#include "model/words.hpp"
 #include "output.hpp"
-#include "pair_groups.hpp"
-#include "progress_line.hpp"
-#include "state.hpp"
-#include "successor_counts.hpp"
-#include "word_index.hpp"
-#include "words.hpp"
 
 class TableBuilder {
  public:

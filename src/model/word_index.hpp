@@ -17,10 +17,10 @@
 #include <utility>
 #include <vector>
 
-#include "hash_key.hpp"
-#include "probe_stats.hpp"
-#include "word_key.hpp"
-#include "words.hpp"
+#include "model/hash_key.hpp"
+#include "model/probe_stats.hpp"
+#include "model/word_key.hpp"
+#include "model/words.hpp"
 
 class WordIndex {
  public:

@@ -1,7 +1,7 @@
 #include "markov.hpp"
 
-#include "progress_line.hpp"
-#include "table_builder.hpp"
+#include "model/progress_line.hpp"
+#include "model/table_builder.hpp"
 
 void printLoading(std::int64_t n, std::int64_t total, Output& out) {
   assert(0 <= n && n < total);
