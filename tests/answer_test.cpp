@@ -1,3 +1,5 @@
+// The two answers: trimming Unicode white space at the ends, and reading a count.
+
 #include "answer.hpp"
 
 #include <gtest/gtest.h>

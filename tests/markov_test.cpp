@@ -1,3 +1,6 @@
+// The model against its rules: training's table and lines, the choice of the next word,
+// and the generated text.
+
 #include "markov.hpp"
 
 #include <gtest/gtest.h>

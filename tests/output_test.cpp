@@ -1,3 +1,5 @@
+// The buffered writer: every byte reaches the sink, in order, in whole buffers.
+
 #include "output.hpp"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// Running the built program for the end-to-end tests.
+
 #include "run_markov.hpp"
 
 #include <fcntl.h>

@@ -1,3 +1,5 @@
+// Training's successor counts: every pair counted across growth and past a slot's width.
+
 #include "model/successor_counts.hpp"
 
 #include <gtest/gtest.h>

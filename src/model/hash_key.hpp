@@ -13,7 +13,7 @@
 #include <cstdint>
 
 struct HashKey {
-  std::uint64_t word[3];              // the word hashes' (WordIndex, EntryIndex)
+  std::uint64_t word[3];              // the word hashes' (word_key.hpp)
   std::uint64_t successorMultiplier;  // odd; the successor tables' (SuccessorCounts)
 
   // A key made from `seed` alone, the same on every run.
