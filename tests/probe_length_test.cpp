@@ -202,16 +202,6 @@ TEST(ProbeLength, SuccessorTablesStayShortOnChosenIds) {
   }
 }
 
-bool sameTable(const StateTable& a, const StateTable& b) {
-  const auto sameState = [](const State& x, const State& y) {
-    return x.Word == y.Word && x.Count == y.Count && x.Prob == y.Prob &&
-           std::ranges::equal(x.NextStates, y.NextStates, [](const State& p, const State& q) {
-             return p.Word == q.Word && p.Count == q.Count && p.Prob == q.Prob;
-           });
-  };
-  return std::ranges::equal(a, b, sameState);
-}
-
 // Restores the process key when it goes.
 class ProcessKeyScope {
  public:
@@ -236,7 +226,7 @@ TEST(ProbeLength, TrainingCraftedWordsGivesThePlainTableAndTheSameTextUnderAnyKe
     const ProcessKeyScope key(seed);
     Output out([](std::string_view) {});
     const StateTable states = Markov().train(text, out);
-    EXPECT_TRUE(sameTable(expected, states));
+    EXPECT_EQ("", reference::firstDifference(expected, states));
     Random random;
     const std::string generated = Markov().generateText(states, "x", 5000, random);
     if (firstText.empty()) firstText = generated;
