@@ -8,10 +8,10 @@ alternating, after a warm-up. markov is answered with the corpus's most frequent
 (the empty word aside) and 1000; the peer runs as `dadadodo -c 10 -p 0 FILE`. Standard
 output goes to /dev/null, or with --stdout-file to a regular file.
 
-Per corpus it prints the median wall time, user+sys time and peak RSS of each program,
-the ratio markov/peer, markov's training throughput (corpus words over the wall time of a
-run with count 0, so reading, training and all progress bytes are included), and the bytes
-markov writes. Then the checks that need one corpus: cost when the text is repeated 10
+Per corpus it prints the median wall time, user+sys, user and system time, page faults
+(minor and major) and peak RSS of each program, the ratio markov/peer, markov's training
+throughput (corpus words over the wall time of a run with count 0, so reading, training
+and all progress bytes are included), and the bytes markov writes. Then the checks that need one corpus: cost when the text is repeated 10
 times, memory with a count of 10^7 against 10, and with --stdout-file the average size
 of markov's write system calls.
 
@@ -94,12 +94,16 @@ def make_fortunes(path, target_words=2_000_000):
 
 
 class Measure:
-    def __init__(self, wall, cpu, rss_kib, status):
-        self.wall, self.cpu, self.rss_kib, self.status = wall, cpu, rss_kib, status
+    def __init__(self, wall, user, system, rss_kib, minor_faults, major_faults, status):
+        self.wall, self.user, self.system = wall, user, system
+        self.cpu = user + system
+        self.rss_kib, self.status = rss_kib, status
+        self.minor_faults, self.major_faults = minor_faults, major_faults
 
 
 def run_once(command, cwd, stdin_bytes, stdout_path):
-    """Runs `command` once; wall time, user+sys, peak RSS and how it ended.
+    """Runs `command` once; wall, user and system time, peak RSS, page faults (minor and
+    major) and how it ended.
 
     The program is started by GNU time, a small process, because a child forked from this
     script would count this script's memory in its own peak RSS."""
@@ -108,13 +112,15 @@ def run_once(command, cwd, stdin_bytes, stdout_path):
         stdin.write(stdin_bytes)
         stdin.seek(0)
         start = time.perf_counter()
-        status = subprocess.run(["/usr/bin/time", "-q", "-o", report.name, "-f", "%U %S %M"]
-                                + command, cwd=cwd, stdin=stdin, stdout=stdout,
+        status = subprocess.run(["/usr/bin/time", "-q", "-o", report.name,
+                                 "-f", "%U %S %M %R %F"] + command,
+                                cwd=cwd, stdin=stdin, stdout=stdout,
                                 stderr=subprocess.DEVNULL).returncode
         wall = time.perf_counter() - start
         fields = report.read().split()
-    user, system, rss_kib = float(fields[-3]), float(fields[-2]), int(fields[-1])
-    return Measure(wall, user + system, rss_kib, status)
+    user, system = float(fields[-5]), float(fields[-4])
+    rss_kib, minor, major = (int(x) for x in fields[-3:])
+    return Measure(wall, user, system, rss_kib, minor, major, status)
 
 
 @contextlib.contextmanager
@@ -130,6 +136,14 @@ def corpus_dir(path):
 
 def median(measures, field):
     return statistics.median(getattr(m, field) for m in measures)
+
+
+def print_row(name, measures):
+    """The medians of a program's runs, each figure on its own."""
+    print(f"  {name:8} {median(measures, 'wall'):8.3f} {median(measures, 'cpu'):11.3f} "
+          f"{median(measures, 'user'):8.3f} {median(measures, 'system'):8.3f} "
+          f"{median(measures, 'minor_faults'):13,.0f} {median(measures, 'major_faults'):6,.0f} "
+          f"{median(measures, 'rss_kib') / 1024:13.1f}")
 
 
 STATE_BYTES = 72  # sizeof(State) with libstdc++: string 32, count 8, prob 8, vector 24
@@ -180,15 +194,14 @@ def bench_corpus(name, path, runs, stdout_path):
     throughput = len(words) / median(results["training"], "wall") / 1e6
     print(f"\n{name}: {len(words):,} words, {os.path.getsize(path) / 2**20:.1f} MiB, "
           f"start word {start_word.decode(errors='replace')!r}")
-    print(f"  {'':8} {'wall s':>8} {'user+sys s':>11} {'peak RSS MiB':>13}")
-    print(f"  {'markov':8} {median(m, 'wall'):8.3f} {median(m, 'cpu'):11.3f} "
-          f"{median(m, 'rss_kib') / 1024:13.1f}")
+    print(f"  {'':8} {'wall s':>8} {'user+sys s':>11} {'user s':>8} {'sys s':>8} "
+          f"{'minor faults':>13} {'major':>6} {'peak RSS MiB':>13}")
+    print_row("markov", m)
     if peer_failed:
         print(f"  {'peer':8} failed in {len(peer_failed)} of {runs + 1} runs "
               f"(status {peer_failed[0]}); its figures are of the "
               f"{'runs that passed' if len(p) < runs else 'failed runs'}")
-    print(f"  {'peer':8} {median(p, 'wall'):8.3f} {median(p, 'cpu'):11.3f} "
-          f"{median(p, 'rss_kib') / 1024:13.1f}")
+    print_row("peer", p)
     print(f"  markov/peer: wall {median(m, 'wall') / median(p, 'wall'):.3f}, "
           f"user+sys {median(m, 'cpu') / median(p, 'cpu'):.3f}, "
           f"peak RSS {median(m, 'rss_kib') / median(p, 'rss_kib'):.3f}")
