@@ -2,28 +2,34 @@
 """Whole-process benchmark of markov against a peer word-chain generator, dadadodo.
 
 Builds a release binary, makes the standard corpora (Zipf-like, 1M words over 50k and 10M
-over 200k; the text files of the fortunes package repeated to about 2M words; and any
-text files named on the command line), and runs both programs on each corpus in one run,
-alternating, after a warm-up. markov is answered with the corpus's most frequent word
-(the empty word aside) and 1000; the peer runs as `dadadodo -c 10 -p 0 FILE`. Standard
-output goes to /dev/null, or with --stdout-file to a regular file.
+over 200k, and with --with-100m 100M over 1M, all kept in build/bench/corpora; the text
+files of the fortunes package repeated to about 2M words; and any text files named on the
+command line), and runs both programs on each corpus in one run, alternating, after a
+warm-up. markov is answered with the corpus's most frequent word (the empty word aside)
+and 1000; the peer runs as `dadadodo -c 10 -p 0 FILE`, and a peer run that takes longer
+than --peer-limit seconds is killed and the peer left out on that corpus. Standard output
+goes to /dev/null, or with --stdout-file to a regular file.
 
-Per corpus it prints the median wall time, user+sys time and peak RSS of each program,
-the ratio markov/peer, markov's training throughput (corpus words over the wall time of a
-run with count 0, so reading, training and all progress bytes are included), and the bytes
-markov writes. Then the checks that need one corpus: cost when the text is repeated 10
-times, memory with a count of 10^7 against 10, and with --stdout-file the average size
-of markov's write system calls.
+Per corpus it prints the median wall time, user+sys, user and system time, page faults
+(minor and major) and peak RSS of each program, the ratio markov/peer, markov's training
+throughput (corpus words over the wall time of a run with count 0, so reading, training
+and all progress bytes are included), and the bytes markov writes with the start of their
+SHA-256, so that runs of two builds show whether the output changed. Then the checks that
+need one corpus: cost when the text is repeated 10 times, memory with a count of 10^7
+against 10, and with --stdout-file the average size of markov's write system calls.
 
-usage: bench/run.py [--runs N] [--stdout-file] [--skip-10m] [TEXT_FILE ...]
+usage: bench/run.py [--runs N] [--stdout-file] [--skip-10m] [--with-100m]
+                    [--peer-limit SECONDS] [TEXT_FILE ...]
 """
 
 import argparse
 import collections
 import contextlib
+import hashlib
 import os
 import re
 import shutil
+import signal
 import statistics
 import subprocess
 import sys
@@ -62,16 +68,31 @@ def words_of(path):
         return f.read().replace(b"\n", b" ").split(b" ")
 
 
-def most_frequent_word(words):
-    counts = collections.Counter(words[:-1])
+def corpus_stats(path):
+    """The number of words of the corpus and its most frequent word (the empty word aside,
+    the last word not counted), read a block at a time: a list of the words of the
+    largest corpus would take gigabytes."""
+    counts = collections.Counter()
+    total = 0
+    last = b""  # the block's last word, which may go on in the next block
+    with open(path, "rb") as f:
+        while block := f.read(1 << 24):
+            words = (last + block).replace(b"\n", b" ").split(b" ")
+            last = words.pop()
+            counts.update(words)
+            total += len(words)
     counts.pop(b"", None)
-    return counts.most_common(1)[0][0] if counts else b""
+    return total + 1, counts.most_common(1)[0][0] if counts else b""
 
 
 def make_zipf(path, words, vocabulary):
+    """Made once and kept; written under another name first, so that a run cut short
+    leaves no partial corpus to be taken for a whole one."""
     if not os.path.exists(path):
+        partial = path + ".partial"
         sh(sys.executable, os.path.join(ROOT, "bench", "make_corpus.py"), str(words),
-           str(vocabulary), path)
+           str(vocabulary), partial)
+        os.replace(partial, path)
 
 
 def make_fortunes(path, target_words=2_000_000):
@@ -94,27 +115,40 @@ def make_fortunes(path, target_words=2_000_000):
 
 
 class Measure:
-    def __init__(self, wall, cpu, rss_kib, status):
-        self.wall, self.cpu, self.rss_kib, self.status = wall, cpu, rss_kib, status
+    def __init__(self, wall, user, system, rss_kib, minor_faults, major_faults, status):
+        self.wall, self.user, self.system = wall, user, system
+        self.cpu = user + system
+        self.rss_kib, self.status = rss_kib, status
+        self.minor_faults, self.major_faults = minor_faults, major_faults
 
 
-def run_once(command, cwd, stdin_bytes, stdout_path):
-    """Runs `command` once; wall time, user+sys, peak RSS and how it ended.
+def run_once(command, cwd, stdin_bytes, stdout_path, limit=None):
+    """Runs `command` once; wall, user and system time, peak RSS, page faults (minor and
+    major) and how it ended. None when it runs past `limit` seconds: then it is killed.
 
     The program is started by GNU time, a small process, because a child forked from this
-    script would count this script's memory in its own peak RSS."""
+    script would count this script's memory in its own peak RSS. Both are in a process
+    group of their own, so that killing it ends the program too, not only GNU time."""
     with tempfile.TemporaryFile() as stdin, open(stdout_path, "wb") as stdout, \
             tempfile.NamedTemporaryFile("r") as report:
         stdin.write(stdin_bytes)
         stdin.seek(0)
         start = time.perf_counter()
-        status = subprocess.run(["/usr/bin/time", "-q", "-o", report.name, "-f", "%U %S %M"]
-                                + command, cwd=cwd, stdin=stdin, stdout=stdout,
-                                stderr=subprocess.DEVNULL).returncode
+        process = subprocess.Popen(["/usr/bin/time", "-q", "-o", report.name,
+                                    "-f", "%U %S %M %R %F"] + command,
+                                   cwd=cwd, stdin=stdin, stdout=stdout,
+                                   stderr=subprocess.DEVNULL, start_new_session=True)
+        try:
+            status = process.wait(timeout=limit)
+        except subprocess.TimeoutExpired:
+            os.killpg(process.pid, signal.SIGKILL)
+            process.wait()
+            return None
         wall = time.perf_counter() - start
         fields = report.read().split()
-    user, system, rss_kib = float(fields[-3]), float(fields[-2]), int(fields[-1])
-    return Measure(wall, user + system, rss_kib, status)
+    user, system = float(fields[-5]), float(fields[-4])
+    rss_kib, minor, major = (int(x) for x in fields[-3:])
+    return Measure(wall, user, system, rss_kib, minor, major, status)
 
 
 @contextlib.contextmanager
@@ -130,6 +164,14 @@ def corpus_dir(path):
 
 def median(measures, field):
     return statistics.median(getattr(m, field) for m in measures)
+
+
+def print_row(name, measures):
+    """The medians of a program's runs, each figure on its own."""
+    print(f"  {name:8} {median(measures, 'wall'):8.3f} {median(measures, 'cpu'):11.3f} "
+          f"{median(measures, 'user'):8.3f} {median(measures, 'system'):8.3f} "
+          f"{median(measures, 'minor_faults'):13,.0f} {median(measures, 'major_faults'):6,.0f} "
+          f"{median(measures, 'rss_kib') / 1024:13.1f}")
 
 
 STATE_BYTES = 72  # sizeof(State) with libstdc++: string 32, count 8, prob 8, vector 24
@@ -153,50 +195,78 @@ def answers(word, count):
     return word + b"\n" + str(count).encode() + b"\n"
 
 
-def bench_corpus(name, path, runs, stdout_path):
-    words = words_of(path)
-    start_word = most_frequent_word(words)
+# Beyond this many words the table's size is not worked out: the lists it takes would not
+# fit in memory.
+TABLE_CHECK_WORDS = 20_000_000
+
+
+def written_by(command, cwd, stdin_bytes):
+    """The number of bytes `command` writes to standard output, and their SHA-256, read as
+    they come: the progress lines of the largest corpus take gigabytes."""
+    digest = hashlib.sha256()
+    written = 0
+    with tempfile.TemporaryFile() as stdin:
+        stdin.write(stdin_bytes)
+        stdin.seek(0)
+        with subprocess.Popen(command, cwd=cwd, stdin=stdin, stdout=subprocess.PIPE) as process:
+            while chunk := process.stdout.read(1 << 20):
+                written += len(chunk)
+                digest.update(chunk)
+        if process.returncode != 0:
+            raise subprocess.CalledProcessError(process.returncode, command)
+    return written, digest.hexdigest()
+
+
+def bench_corpus(name, path, runs, stdout_path, peer_limit):
+    total, start_word = corpus_stats(path)
     markov = ([MARKOV], answers(start_word, 1000))
     training = ([MARKOV], answers(start_word, 0))
     peer = (["dadadodo", "-c", "10", "-p", "0", os.path.abspath(path)], b"")
 
+    # A peer run past the time limit is killed, and the peer left out on this corpus.
     results = {"markov": [], "peer": [], "training": []}
+    peer_over_limit = False
     with corpus_dir(path) as workdir:
         for round_ in range(runs + 1):  # round 0 is the warm-up
             for key, (command, stdin) in (("markov", markov), ("peer", peer),
                                           ("training", training)):
-                measure = run_once(command, workdir, stdin, stdout_path)
-                if round_ > 0:
+                if key == "peer" and peer_over_limit:
+                    continue
+                measure = run_once(command, workdir, stdin, stdout_path,
+                                   peer_limit if key == "peer" else None)
+                if measure is None:
+                    peer_over_limit = True
+                elif round_ > 0:
                     results[key].append(measure)
-        with tempfile.TemporaryFile() as stdin:
-            stdin.write(markov[1])
-            stdin.seek(0)
-            written = len(subprocess.run(markov[0], cwd=workdir, stdin=stdin,
-                                         stdout=subprocess.PIPE, check=True).stdout)
+        written, digest = written_by(markov[0], workdir, markov[1])
 
     m = results["markov"]
     peer_failed = [x.status for x in results["peer"] if x.status != 0]
     p = [x for x in results["peer"] if x.status == 0] or results["peer"]
-    throughput = len(words) / median(results["training"], "wall") / 1e6
-    print(f"\n{name}: {len(words):,} words, {os.path.getsize(path) / 2**20:.1f} MiB, "
+    throughput = total / median(results["training"], "wall") / 1e6
+    print(f"\n{name}: {total:,} words, {os.path.getsize(path) / 2**20:.1f} MiB, "
           f"start word {start_word.decode(errors='replace')!r}")
-    print(f"  {'':8} {'wall s':>8} {'user+sys s':>11} {'peak RSS MiB':>13}")
-    print(f"  {'markov':8} {median(m, 'wall'):8.3f} {median(m, 'cpu'):11.3f} "
-          f"{median(m, 'rss_kib') / 1024:13.1f}")
-    if peer_failed:
+    print(f"  {'':8} {'wall s':>8} {'user+sys s':>11} {'user s':>8} {'sys s':>8} "
+          f"{'minor faults':>13} {'major':>6} {'peak RSS MiB':>13}")
+    print_row("markov", m)
+    if peer_over_limit:
+        print(f"  {'peer':8} left out: a run took over {peer_limit:g} s and was killed")
+    elif peer_failed:
         print(f"  {'peer':8} failed in {len(peer_failed)} of {runs + 1} runs "
               f"(status {peer_failed[0]}); its figures are of the "
               f"{'runs that passed' if len(p) < runs else 'failed runs'}")
-    print(f"  {'peer':8} {median(p, 'wall'):8.3f} {median(p, 'cpu'):11.3f} "
-          f"{median(p, 'rss_kib') / 1024:13.1f}")
-    print(f"  markov/peer: wall {median(m, 'wall') / median(p, 'wall'):.3f}, "
-          f"user+sys {median(m, 'cpu') / median(p, 'cpu'):.3f}, "
-          f"peak RSS {median(m, 'rss_kib') / median(p, 'rss_kib'):.3f}")
-    print(f"  markov training throughput: {throughput:.1f} M words/s; bytes written: {written:,}")
-    table = table_bytes(words)
-    bound = os.path.getsize(path) + 2 * table + 16 * 2**20
-    print(f"  table {table / 2**20:.1f} MiB; peak RSS {median(m, 'rss_kib') / 1024:.1f} MiB "
-          f"against corpus + 2 x table + 16 MiB = {bound / 2**20:.1f} MiB")
+    if p:
+        print_row("peer", p)
+        print(f"  markov/peer: wall {median(m, 'wall') / median(p, 'wall'):.3f}, "
+              f"user+sys {median(m, 'cpu') / median(p, 'cpu'):.3f}, "
+              f"peak RSS {median(m, 'rss_kib') / median(p, 'rss_kib'):.3f}")
+    print(f"  markov training throughput: {throughput:.1f} M words/s; bytes written: {written:,}, "
+          f"SHA-256 {digest[:16]}")
+    if total <= TABLE_CHECK_WORDS:
+        table = table_bytes(words_of(path))
+        bound = os.path.getsize(path) + 2 * table + 16 * 2**20
+        print(f"  table {table / 2**20:.1f} MiB; peak RSS {median(m, 'rss_kib') / 1024:.1f} MiB "
+              f"against corpus + 2 x table + 16 MiB = {bound / 2**20:.1f} MiB")
     return start_word
 
 
@@ -253,6 +323,12 @@ def main():
     parser.add_argument("--stdout-file", action="store_true",
                         help="standard output to a regular file instead of /dev/null")
     parser.add_argument("--skip-10m", action="store_true", help="leave out the 10M-word corpus")
+    parser.add_argument("--with-100m", action="store_true",
+                        help="add the corpus of 100M words over 1M (480 MiB, minutes to make "
+                             "the first time)")
+    parser.add_argument("--peer-limit", type=float, default=60, metavar="SECONDS",
+                        help="the longest a peer run may take; past it the peer is left out "
+                             "on that corpus (default 60)")
     parser.add_argument("texts", nargs="*", help="more text files to benchmark")
     args = parser.parse_args()
 
@@ -277,9 +353,14 @@ def main():
         zipf10m = os.path.join(corpora_dir, "zipf-10m-200k.txt")
         make_zipf(zipf10m, 10_000_000, 200_000)
         corpora.append(("zipf 10M words / 200k", zipf10m))
+    if args.with_100m:
+        zipf100m = os.path.join(corpora_dir, "zipf-100m-1m.txt")
+        make_zipf(zipf100m, 100_000_000, 1_000_000)
+        corpora.append(("zipf 100M words / 1M", zipf100m))
     corpora += [(os.path.basename(t), t) for t in args.texts]
 
-    start_words = {path: bench_corpus(name, path, args.runs, stdout_path) for name, path in corpora}
+    start_words = {path: bench_corpus(name, path, args.runs, stdout_path, args.peer_limit)
+                   for name, path in corpora}
 
     first = corpora[0][1]
     check_linear(first, start_words[first], args.runs, scratch)
