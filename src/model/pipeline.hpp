@@ -14,8 +14,12 @@
 
 namespace pipeline_detail {
 
+// Always inlined, like runStaggered: GCC takes a function whose only effect is a
+// prefetch for one with no effect at all, and drops the calls to it, so a stage that only
+// prefetches must reach its caller's loop inline.
 template <std::size_t kStretch, class Stage>
-void runStretch(Stage& stage, std::size_t round, std::size_t behind, std::size_t size) {
+[[gnu::always_inline]] inline void runStretch(Stage& stage, std::size_t round, std::size_t behind,
+                                              std::size_t size) {
   if (round < behind) return;
   const std::size_t from = (round - behind) * kStretch;
   if (from >= size) return;
@@ -27,7 +31,7 @@ void runStretch(Stage& stage, std::size_t round, std::size_t behind, std::size_t
 
 // Calls each stage(i) for every index i below `size`, staggered as above.
 template <std::size_t kStretch, class... Stages>
-void runStaggered(std::size_t size, Stages... stages) {
+[[gnu::always_inline]] inline void runStaggered(std::size_t size, Stages... stages) {
   static_assert(kStretch > 0 && sizeof...(Stages) > 0);
   const std::size_t rounds = (size + kStretch - 1) / kStretch + sizeof...(Stages) - 1;
   for (std::size_t round = 0; round < rounds; ++round) {
