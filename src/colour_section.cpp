@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr std::array kHandledSignals = {SIGINT, SIGTERM, SIGHUP, SIGTSTP, SIGCONT};
+constexpr std::array kHandledSignals = {SIGINT, SIGTERM, SIGHUP, SIGTSTP};
 
 // What each handled signal did before the section, restored after it.
 std::array<struct sigaction, kHandledSignals.size()> previousActions;
@@ -45,25 +45,32 @@ extern "C" void resetAndStop(int) {
   sigset_t stop;
   sigemptyset(&stop);
   sigaddset(&stop, SIGTSTP);
-  sigprocmask(SIG_UNBLOCK, &stop, nullptr);  // the program stops here until SIGCONT
+  sigprocmask(SIG_UNBLOCK, &stop, nullptr);  // the program stops here until continued
+  writeNow(kColourOn);
   setAction(SIGTSTP, resetAndStop);
   errno = savedErrno;
 }
 
-extern "C" void setAgain(int) {
-  const int savedErrno = errno;
-  writeNow(kColourOn);
-  errno = savedErrno;
-}
+// The handled signals, held back until the mask before is restored at the end of scope.
+class SignalsHeld {
+ public:
+  SignalsHeld() {
+    sigset_t handled;
+    sigemptyset(&handled);
+    for (const int signal : kHandledSignals) sigaddset(&handled, signal);
+    sigprocmask(SIG_BLOCK, &handled, &before_);
+  }
+  ~SignalsHeld() { sigprocmask(SIG_SETMASK, &before_, nullptr); }
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
 
-void (*handlerOf(int signal))(int) {
-  switch (signal) {
-    case SIGTSTP:
-      return resetAndStop;
-    case SIGCONT:
-      return setAgain;
-    default:
-      return resetAndEnd;
+ private:
+  sigset_t before_;
+};
+
+void restorePreviousActions() {
+  for (std::size_t i = 0; i < kHandledSignals.size(); ++i) {
+    sigaction(kHandledSignals[i], &previousActions[i], nullptr);
   }
 }
 
@@ -74,12 +81,24 @@ ColourSection::ColourSection() {
     const int signal = kHandledSignals[i];
     sigaction(signal, nullptr, &previousActions[i]);
     // A signal ignored from the start (a job started with nohup, say) stays ignored.
-    if (previousActions[i].sa_handler != SIG_IGN) setAction(signal, handlerOf(signal));
+    if (previousActions[i].sa_handler != SIG_IGN) {
+      setAction(signal, signal == SIGTSTP ? resetAndStop : resetAndEnd);
+    }
   }
 }
 
 ColourSection::~ColourSection() {
-  for (std::size_t i = 0; i < kHandledSignals.size(); ++i) {
-    sigaction(kHandledSignals[i], &previousActions[i], nullptr);
+  if (open_) restorePreviousActions();
+}
+
+void ColourSection::end(const std::function<void()>& writeReset) {
+  const SignalsHeld held;
+  open_ = false;
+  try {
+    writeReset();
+  } catch (...) {
+    restorePreviousActions();
+    throw;
   }
+  restorePreviousActions();
 }

@@ -4,16 +4,17 @@
 // stops the program first puts the terminal's colour back, so that the shell's prompt and
 // whatever is typed after it do not stay bold green.
 //
-// For as long as a ColourSection lives:
+// For as long as a ColourSection is open:
 //   - SIGINT, SIGTERM and SIGHUP write kColourOff to standard output, then end the program
 //     by the same signal with its default action, so that the shell still sees it;
-//   - SIGTSTP writes kColourOff before the program stops, and SIGCONT writes kColourOn
-//     when it goes on.
+//   - SIGTSTP writes kColourOff before the program stops, and kColourOn again once it is
+//     continued.
 // Each of those writes is one write(2) straight to the descriptor, past any buffer: bytes
 // still buffered when the program ends are lost, but what reaches the terminal ends with
-// the reset. Outside the section, and after it, the signals keep their default actions.
-// Only one section may be alive at a time.
+// the reset. Outside the section the signals keep the actions they had; one that was
+// ignored when the section opened stays ignored. Only one section may be open at a time.
 
+#include <functional>
 #include <string_view>
 
 inline constexpr std::string_view kColourOn = "\x1b[32;1m";  // bold green
@@ -21,11 +22,19 @@ inline constexpr std::string_view kColourOff = "\x1b[0m";
 
 class ColourSection {
  public:
-  // Call right after kColourOn has been written (buffered or not).
+  // Opens the section. Call right after kColourOn has been written, buffered or not.
   ColourSection();
-  // Call once kColourOff has reached standard output.
+  // Closes the section if end() has not: on the way out of a failure.
   ~ColourSection();
 
   ColourSection(const ColourSection&) = delete;
   ColourSection& operator=(const ColourSection&) = delete;
+
+  // Closes the section: `writeReset` makes kColourOff, written already, reach standard
+  // output. The signals wait meanwhile and find their old actions afterwards, so that no
+  // stop and continue can set the colour again once the reset is out.
+  void end(const std::function<void()>& writeReset);
+
+ private:
+  bool open_ = true;
 };

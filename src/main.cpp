@@ -80,6 +80,7 @@ struct WriteError : std::system_error {
 };
 
 void writeToStdout(std::string_view bytes) {
+  errno = 0;  // so that a short write without an error of its own is not given an old one
   if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size()) {
     throw WriteError(errno != 0 ? errno : EIO, std::generic_category());
   }
@@ -153,10 +154,10 @@ void runDialogue(std::istream& in, Output& out, Random& random) {
   out.write('\n');
   printLine(out, "generated text");
   out.write(kColourOn);
-  const ColourSection colour;
+  ColourSection colour;
   markov.writeText(states, firstWord, count, random, out);
   printLine(out, kColourOff);
-  out.flush();
+  colour.end([&out] { out.flush(); });
 }
 
 }  // namespace

@@ -14,6 +14,8 @@
 #include <bit>
 #include <cstdint>
 
+#include "model/split_mix.hpp"
+
 class Random {
  public:
   static constexpr std::uint64_t kSeed = 0x6d61726b6f76ULL;  // fixed, so runs repeat
@@ -25,13 +27,6 @@ class Random {
   double operator()() { return static_cast<double>(next() >> 11) * 0x1.0p-53; }
 
  private:
-  static std::uint64_t splitMix64(std::uint64_t& x) {
-    std::uint64_t z = (x += 0x9e3779b97f4a7c15ULL);
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-    return z ^ (z >> 31);
-  }
-
   std::uint64_t next() {
     const std::uint64_t result = std::rotl(state_[1] * 5, 7) * 9;
     const std::uint64_t t = state_[1] << 17;

@@ -39,8 +39,10 @@ stage() {
   fi
   rm -f "$log"
   if [ "$status" -ne 0 ] && [ "$bad" -eq 0 ]; then
-    bad=1
-    total=$((total + 1))
+    passed=$((passed + total))
+    failed=$((failed + 1))
+    echo "=== $name: failed before its tests ran (counted as 1 failed)"
+    return
   fi
   passed=$((passed + total - bad))
   failed=$((failed + bad))
@@ -60,16 +62,20 @@ format() {
 }
 
 # An error or a leak makes the program exit 99, which fails the test that ran it. The
-# largest inputs are left out: they only take long under valgrind.
+# largest inputs are left out: they only take long under valgrind. The build is brought up
+# to date first, so that a build that failed is never tested in its older state.
 memcheck() {
+  cmake --build --preset test -j "$jobs" >/dev/null || return
   MARKOV_TEST_WRAPPER="valgrind -q --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite,indirect,possible" \
     build/test/markov_tests --gtest_brief=1 \
     --gtest_filter='Answers/*:Dialogue.*:WriteFailure.*:Inputs.Corpus*:Inputs.Stdin*'
 }
 
+# Whether clang++ can link a fuzz harness, wherever its runtime is installed.
 has_libfuzzer() {
   command -v clang++ >/dev/null &&
-    ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1
+    echo 'extern "C" int LLVMFuzzerTestOneInput(const char*, unsigned long) { return 0; }' |
+    clang++ -x c++ -fsanitize=fuzzer -o /dev/null - 2>/dev/null
 }
 
 stage format format

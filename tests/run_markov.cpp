@@ -40,6 +40,34 @@ void redirect(const char* path, int flags, int fd) {
   close(opened);
 }
 
+// In the child, in its directory: standard input, output and error as asked, the files
+// "stdin", "stdout" and "stderr" of the directory where they are files.
+void connectStreams(Stdin in, Stdout out) {
+  switch (in) {
+    case Stdin::kFile:
+      redirect("stdin", O_RDONLY, 0);
+      break;
+    case Stdin::kClosed:
+      close(0);
+      break;
+    case Stdin::kDirectory:
+      redirect(".", O_RDONLY | O_DIRECTORY, 0);
+      break;
+  }
+  switch (out) {
+    case Stdout::kFile:
+      redirect("stdout", O_WRONLY | O_CREAT | O_TRUNC, 1);
+      break;
+    case Stdout::kClosed:
+      close(1);
+      break;
+    case Stdout::kFull:
+      redirect("/dev/full", O_WRONLY, 1);
+      break;
+  }
+  redirect("stderr", O_WRONLY | O_CREAT | O_TRUNC, 2);
+}
+
 }  // namespace
 
 std::string readFile(const fs::path& path) {
@@ -76,34 +104,10 @@ void Workdir::write(const std::string& name, std::string_view bytes) const {
 RunResult runMarkov(const Workdir& dir, std::string_view input, Stdin in, Stdout out,
                     std::size_t memoryLimit) {
   dir.write("stdin", input);
-  const fs::path output = dir.path() / "stdout";
-  const fs::path errors = dir.path() / "stderr";
   const pid_t pid = fork();
   if (pid == 0) {
     if (chdir(dir.path().c_str()) != 0) _exit(125);
-    switch (in) {
-      case Stdin::kFile:
-        redirect("stdin", O_RDONLY, 0);
-        break;
-      case Stdin::kClosed:
-        close(0);
-        break;
-      case Stdin::kDirectory:
-        redirect(".", O_RDONLY | O_DIRECTORY, 0);
-        break;
-    }
-    switch (out) {
-      case Stdout::kFile:
-        redirect("stdout", O_WRONLY | O_CREAT | O_TRUNC, 1);
-        break;
-      case Stdout::kClosed:
-        close(1);
-        break;
-      case Stdout::kFull:
-        redirect("/dev/full", O_WRONLY, 1);
-        break;
-    }
-    redirect("stderr", O_WRONLY | O_CREAT | O_TRUNC, 2);
+    connectStreams(in, out);
     if (memoryLimit != 0) {
       const rlimit limit{memoryLimit, memoryLimit};
       if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(124);
@@ -114,8 +118,8 @@ RunResult runMarkov(const Workdir& dir, std::string_view input, Stdin in, Stdout
   waitpid(pid, &status, 0);
   RunResult result;
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  result.out = readFile(output);
-  result.err = readFile(errors);
+  result.out = readFile(dir.path() / "stdout");
+  result.err = readFile(dir.path() / "stderr");
   return result;
 }
 

@@ -4,15 +4,9 @@
 #include <exception>
 #include <random>
 
-namespace {
+#include "model/split_mix.hpp"
 
-// splitmix64: spreads one seed over the key's words, each depending on every seed bit.
-std::uint64_t splitMix64(std::uint64_t& x) {
-  std::uint64_t z = (x += 0x9e3779b97f4a7c15ULL);
-  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-  z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-  return z ^ (z >> 31);
-}
+namespace {
 
 std::uint64_t randomSeed() {
   try {

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <span>
 
-#include "model/pair_groups.hpp"
 #include "model/pipeline.hpp"
 
 namespace {
