@@ -6,9 +6,8 @@
 
 Output::Output(Sink sink, std::size_t capacity)
     : sink_(std::move(sink)),
-      // Zeroed, so that the buffer is resident from the start and the memory of a run
-      // does not depend on how much it writes.
-      buffer_(new char[capacity]()),
+      // Not zeroed: a run that writes little touches only the pages it writes.
+      buffer_(new char[capacity]),
       capacity_(capacity),
       lastFlush_(std::chrono::steady_clock::now()) {}
 

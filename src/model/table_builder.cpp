@@ -42,12 +42,11 @@ class RecordPrefetcher {
 }  // namespace
 
 TableBuilder::TableBuilder(std::int64_t total, Output& out) : total_(total), out_(out) {
-  // Room for as many pairs and words as there can be, up to bounds: pages that are never
-  // written take no memory, and the lists never have to be copied as they grow.
-  constexpr std::int64_t kReservedPairs = std::int64_t{1} << 24;
-  constexpr std::int64_t kReservedWords = std::int64_t{1} << 22;
-  firstPairs_.reserve(static_cast<std::size_t>(std::min(total - 1, kReservedPairs)));
-  const auto words = static_cast<std::size_t>(std::min(total, kReservedWords));
+  // Room for as many pairs and words as the corpus can hold: pages that are never written
+  // take no memory, and the lists never have to be copied as they grow, which on a corpus
+  // of a hundred million words would copy hundreds of megabytes.
+  firstPairs_.reserve(static_cast<std::size_t>(total - 1));
+  const auto words = static_cast<std::size_t>(total);
   vocabulary_.reserveWordList(words);
   successors_.reserveEntries(words);
 }
