@@ -326,9 +326,9 @@ def main():
     parser.add_argument("--with-100m", action="store_true",
                         help="add the corpus of 100M words over 1M (480 MiB, minutes to make "
                              "the first time)")
-    parser.add_argument("--peer-limit", type=float, default=60, metavar="SECONDS",
+    parser.add_argument("--peer-limit", type=float, default=240, metavar="SECONDS",
                         help="the longest a peer run may take; past it the peer is left out "
-                             "on that corpus (default 60)")
+                             "on that corpus (default 240: the peer takes 30 s to over a minute on the 10M corpus)")
     parser.add_argument("texts", nargs="*", help="more text files to benchmark")
     args = parser.parse_args()
 

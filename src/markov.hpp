@@ -39,8 +39,8 @@
 #include <vector>
 
 #include "model/entry_index.hpp"
-#include "model/state.hpp"
-#include "model/words.hpp"
+#include "model/state.hpp"  // State and StateTable, part of this interface
+#include "model/words.hpp"  // textToWords, part of this interface
 #include "output.hpp"
 
 // What generation yields for a word that has no entry. It holds spaces, so it is never a
