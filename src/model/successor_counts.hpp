@@ -86,6 +86,18 @@ class BasicSuccessorCounts {
     return count;
   }
 
+  // Frees every table, and forgets every entry and count: for when the counts have been
+  // taken out, so that the memory they took can serve what is made of them.
+  void release() {
+    std::vector<Table>().swap(tables_);
+    std::unordered_map<std::uint64_t, std::int64_t>().swap(carries_);
+    std::vector<std::unique_ptr<Slot[]>>().swap(chunks_);
+    for (std::vector<Slot*>& spare : spare_) std::vector<Slot*>().swap(spare);
+    chunk_ = nullptr;
+    chunkSize_ = 0;
+    chunkUsed_ = 0;
+  }
+
   // How far the successors of `entry` lie past their home slots (for tests).
   // REQUIRES: `entry` was made known by addEntry()
   ProbeStats probeStats(std::uint32_t entry) const {

@@ -11,32 +11,28 @@ double percentOf(std::int64_t count, std::int64_t total) {
   return static_cast<double>(count) / static_cast<double>(total) * 100;
 }
 
-// The records are written entry after entry, in memory order; what each needs from
-// elsewhere, its count's slot and the entry whose word it copies, lies anywhere. So both
-// are fetched a few records ahead of the loop that writes them.
-class RecordPrefetcher {
+// A pass over the pairs of the groups, in order, reads what each needs from anywhere in
+// memory: its count's slot, its word's entry. So that the misses overlap, what the pair a
+// few places on will need is fetched before each pair is taken.
+class PairPrefetcher {
  public:
-  RecordPrefetcher(const PairGroups& groups, const SuccessorCounts& successors,
-                   const StateTable& states)
-      : groups_(groups), successors_(successors), states_(states) {}
+  explicit PairPrefetcher(const PairGroups& groups) : groups_(groups) {}
 
-  // Fetches what record `record` + kDistance will read. Called for every record in order.
-  void prefetchFor(std::size_t record) {
-    const std::size_t ahead = record + kDistance;
+  // Calls fetch(entry, word) for the pair `pair` + kDistance, if there is one. Called for
+  // every pair in order.
+  template <class Fetch>
+  [[gnu::always_inline]] void prefetchFor(std::size_t pair, Fetch fetch) {
+    const std::size_t ahead = pair + kDistance;
     if (ahead >= groups_.words.size()) return;
     while (groups_.starts[aheadEntry_ + 1] <= ahead) ++aheadEntry_;
-    const std::uint32_t word = groups_.words[ahead];
-    successors_.prefetch(aheadEntry_, word);
-    if (word < states_.size()) __builtin_prefetch(&states_[word]);
+    fetch(aheadEntry_, groups_.words[ahead]);
   }
 
  private:
   static constexpr std::size_t kDistance = 8;
 
   const PairGroups& groups_;
-  const SuccessorCounts& successors_;
-  const StateTable& states_;
-  std::uint32_t aheadEntry_ = 0;  // the entry of the record prefetched for
+  std::uint32_t aheadEntry_ = 0;  // the entry of the pair fetched for
 };
 
 }  // namespace
@@ -102,10 +98,27 @@ void TableBuilder::countBlock() {
   blockSize_ = 0;
 }
 
+std::vector<std::int64_t> TableBuilder::takeCounts(const PairGroups& groups) {
+  std::vector<std::int64_t> counts(groups.words.size());
+  PairPrefetcher prefetcher(groups);
+  std::size_t pair = 0;
+  for (std::uint32_t entry = 0; entry + 1 < groups.starts.size(); ++entry) {
+    for (const std::uint32_t word : groups.group(entry)) {
+      prefetcher.prefetchFor(pair, [this](std::uint32_t aheadEntry, std::uint32_t aheadWord) {
+        successors_.prefetch(aheadEntry, aheadWord);
+      });
+      counts[pair++] = successors_.count(entry, word);
+    }
+  }
+  successors_.release();
+  return counts;
+}
+
 StateTable TableBuilder::buildTable() {
   const std::size_t entries = vocabulary_.size() - (lastWordIsNew_ ? 1 : 0);
   const PairGroups groups = groupByEntry(firstPairs_, entries);
   std::vector<EntryWordPair>().swap(firstPairs_);  // its memory is needed for the records
+  const std::vector<std::int64_t> counts = takeCounts(groups);
 
   StateTable states(entries);
   for (std::uint32_t id = 0; id < entries; ++id) states[id].Word = vocabulary_.word(id);
@@ -113,7 +126,7 @@ StateTable TableBuilder::buildTable() {
   const auto wordOf = [&](std::uint32_t id) -> std::string_view {
     return id < entries ? std::string_view(states[id].Word) : vocabulary_.word(id);
   };
-  RecordPrefetcher prefetcher(groups, successors_, states);
+  PairPrefetcher prefetcher(groups);
   std::size_t record = 0;  // in all of the table
   for (std::uint32_t id = 0; id < entries; ++id) {
     State& entry = states[id];
@@ -121,10 +134,12 @@ StateTable TableBuilder::buildTable() {
     entry.NextStates.resize(words.size());
     entry.Count = 0;
     for (std::size_t j = 0; j < words.size(); ++j, ++record) {
-      prefetcher.prefetchFor(record);
+      prefetcher.prefetchFor(record, [&states](std::uint32_t, std::uint32_t aheadWord) {
+        if (aheadWord < states.size()) __builtin_prefetch(&states[aheadWord]);
+      });
       State& next = entry.NextStates[j];
       next.Word = wordOf(words[j]);
-      next.Count = successors_.count(id, words[j]);
+      next.Count = counts[record];
       next.Prob = percentOf(next.Count, total_);
       entry.Count += next.Count;
     }

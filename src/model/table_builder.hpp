@@ -52,8 +52,12 @@ class TableBuilder {
   // Counts the words gathered in block_, and writes their progress lines.
   void countBlock();
 
-  // Makes the table from the counts.
+  // Makes the table from the counts, which it frees as it goes.
   StateTable buildTable();
+
+  // The count of every pair of `groups`, in their order; the successor tables are freed
+  // then, so that their memory can serve the records.
+  std::vector<std::int64_t> takeCounts(const PairGroups& groups);
 
   const std::int64_t total_;
   Output& out_;
