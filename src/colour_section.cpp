@@ -94,11 +94,10 @@ ColourSection::~ColourSection() {
 void ColourSection::end(const std::function<void()>& writeReset) {
   const SignalsHeld held;
   open_ = false;
-  try {
-    writeReset();
-  } catch (...) {
-    restorePreviousActions();
-    throw;
-  }
-  restorePreviousActions();
+  // Declared after `held`, so that the old actions are back before the signals are let
+  // through, whether the reset was written or its write failed.
+  const struct RestoreAtEnd {
+    ~RestoreAtEnd() { restorePreviousActions(); }
+  } restore;
+  writeReset();
 }
