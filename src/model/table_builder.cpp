@@ -1,6 +1,5 @@
 #include "model/table_builder.hpp"
 
-#include <algorithm>
 #include <span>
 
 #include "model/pipeline.hpp"
