@@ -23,6 +23,7 @@
 #include "answer.hpp"
 #include "colour_section.hpp"
 #include "markov.hpp"
+#include "model/huge_pages.hpp"
 #include "output.hpp"
 #include "random.hpp"
 
@@ -58,7 +59,7 @@ TextFile readTxt(const char* path) {
   }
   std::error_code sizeError;  // the size is only a hint: the file may change as it is read
   const std::uintmax_t expected = std::filesystem::file_size(path, sizeError);
-  if (!sizeError) file.Text.reserve(static_cast<std::size_t>(expected) + kReadChunk);
+  if (!sizeError) reserveOnHugePages(file.Text, static_cast<std::size_t>(expected) + kReadChunk);
   std::size_t size = 0;
   for (;;) {
     file.Text.resize(size + kReadChunk);

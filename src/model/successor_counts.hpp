@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "model/hash_key.hpp"
+#include "model/huge_pages.hpp"
 #include "model/probe_stats.hpp"
 
 template <class Count = std::uint32_t>
@@ -42,7 +43,7 @@ class BasicSuccessorCounts {
   void addEntry() { tables_.push_back(Table{}); }
   // Makes room for `entries` entries in all, so that the list of their tables is never
   // copied as it grows; as with any reservation, pages never written take no memory.
-  void reserveEntries(std::size_t entries) { tables_.reserve(entries); }
+  void reserveEntries(std::size_t entries) { reserveOnHugePages(tables_, entries); }
 
   // Hints that `entry` is about to be used, so that where its table lies can be fetched.
   // (The hints are always inlined: GCC takes a function that only prefetches for one with
@@ -112,8 +113,10 @@ class BasicSuccessorCounts {
 
  private:
   static constexpr std::int64_t kCarry = std::int64_t{std::numeric_limits<Count>::max()} + 1;
-  static constexpr std::size_t kFirstChunk = 4096;       // slots
-  static constexpr std::size_t kLargestChunk = 1 << 20;  // slots
+  static constexpr std::size_t kFirstChunk = 4096;  // slots
+  // In slots. The largest chunks are large enough for huge pages, which spare the count
+  // of a large corpus a TLB miss on most of its lookups.
+  static constexpr std::size_t kLargestChunk = 1 << 22;
 
   struct Slot {
     std::uint32_t wordPlusOne;  // 0 marks an empty slot
@@ -176,6 +179,7 @@ class BasicSuccessorCounts {
   // Room for a table of `slots` slots, a power of 2, all empty.
   Slot* allocate(std::size_t slots) {
     std::vector<Slot*>& spare = spareTables(slots);
+    static_assert(kLargestChunk * sizeof(Slot) >= kHugePageRegion);
     Slot* region;
     if (!spare.empty()) {
       region = spare.back();
@@ -200,8 +204,9 @@ class BasicSuccessorCounts {
   // A chunk of `slots` slots, left unwritten: the tables carved from it are cleared as
   // they are handed out, and pages never written take no memory.
   Slot* newChunk(std::size_t slots) {
-    chunks_.emplace_back(new Slot[slots]);
-    return chunks_.back().get();
+    Slot* const chunk = chunks_.emplace_back(new Slot[slots]).get();
+    adviseHugePages(chunk, slots * sizeof(Slot));
+    return chunk;
   }
 
   std::uint64_t multiplier_;                                 // odd

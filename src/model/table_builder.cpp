@@ -2,6 +2,7 @@
 
 #include <span>
 
+#include "model/huge_pages.hpp"
 #include "model/pipeline.hpp"
 
 namespace {
@@ -40,7 +41,7 @@ TableBuilder::TableBuilder(std::int64_t total, Output& out) : total_(total), out
   // Room for as many pairs and words as the corpus can hold: pages that are never written
   // take no memory, and the lists never have to be copied as they grow, which on a corpus
   // of a hundred million words would copy hundreds of megabytes.
-  firstPairs_.reserve(static_cast<std::size_t>(total - 1));
+  reserveOnHugePages(firstPairs_, static_cast<std::size_t>(total - 1));
   const auto words = static_cast<std::size_t>(total);
   vocabulary_.reserveWordList(words);
   successors_.reserveEntries(words);
@@ -98,7 +99,9 @@ void TableBuilder::countBlock() {
 }
 
 std::vector<std::int64_t> TableBuilder::takeCounts(const PairGroups& groups) {
-  std::vector<std::int64_t> counts(groups.words.size());
+  std::vector<std::int64_t> counts;
+  reserveOnHugePages(counts, groups.words.size());
+  counts.resize(groups.words.size());
   PairPrefetcher prefetcher(groups);
   std::size_t pair = 0;
   for (std::uint32_t entry = 0; entry + 1 < groups.starts.size(); ++entry) {
@@ -119,7 +122,9 @@ StateTable TableBuilder::buildTable() {
   std::vector<EntryWordPair>().swap(firstPairs_);  // its memory is needed for the records
   const std::vector<std::int64_t> counts = takeCounts(groups);
 
-  StateTable states(entries);
+  StateTable states;
+  reserveOnHugePages(states, entries);
+  states.resize(entries);
   for (std::uint32_t id = 0; id < entries; ++id) states[id].Word = vocabulary_.word(id);
   // A successor's word is copied from its own entry, already built, unless it has none.
   const auto wordOf = [&](std::uint32_t id) -> std::string_view {
@@ -130,6 +135,7 @@ StateTable TableBuilder::buildTable() {
   for (std::uint32_t id = 0; id < entries; ++id) {
     State& entry = states[id];
     const std::span<const std::uint32_t> words = groups.group(id);
+    reserveOnHugePages(entry.NextStates, words.size());
     entry.NextStates.resize(words.size());
     entry.Count = 0;
     for (std::size_t j = 0; j < words.size(); ++j, ++record) {

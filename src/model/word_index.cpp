@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <stdexcept>
+#include <utility>
 
 namespace {
 
@@ -26,7 +27,8 @@ void WordIndex::grow() {
 }
 
 void WordIndex::resize(std::size_t slots) {
-  std::vector<Slot> old = std::move(slots_);
+  std::vector<Slot> old = std::exchange(slots_, {});
+  reserveOnHugePages(slots_, slots);
   slots_.assign(slots, Slot{});
   shift_ = 32 - std::countr_zero(slots_.size());
   mask_ = slots_.size() - 1;
