@@ -23,7 +23,7 @@
 #include "answer.hpp"
 #include "colour_section.hpp"
 #include "markov.hpp"
-#include "model/huge_pages.hpp"
+#include "model/memory_advice.hpp"
 #include "output.hpp"
 #include "random.hpp"
 

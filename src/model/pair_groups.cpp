@@ -2,7 +2,7 @@
 
 #include <cassert>
 
-#include "model/huge_pages.hpp"
+#include "model/memory_advice.hpp"
 
 PairGroups groupByEntry(const std::vector<EntryWordPair>& pairs, std::size_t entries) {
   PairGroups groups;

@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "model/hash_key.hpp"
-#include "model/huge_pages.hpp"
+#include "model/memory_advice.hpp"
 #include "model/probe_stats.hpp"
 
 template <class Count = std::uint32_t>
@@ -179,7 +179,7 @@ class BasicSuccessorCounts {
   // Room for a table of `slots` slots, a power of 2, all empty.
   Slot* allocate(std::size_t slots) {
     std::vector<Slot*>& spare = spareTables(slots);
-    static_assert(kLargestChunk * sizeof(Slot) >= kHugePageRegion);
+    static_assert(kLargestChunk * sizeof(Slot) >= kLargeRegion);
     Slot* region;
     if (!spare.empty()) {
       region = spare.back();

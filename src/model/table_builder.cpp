@@ -2,7 +2,7 @@
 
 #include <span>
 
-#include "model/huge_pages.hpp"
+#include "model/memory_advice.hpp"
 #include "model/pipeline.hpp"
 
 namespace {
@@ -118,21 +118,29 @@ std::vector<std::int64_t> TableBuilder::takeCounts(const PairGroups& groups) {
 
 StateTable TableBuilder::buildTable() {
   const std::size_t entries = vocabulary_.size() - (lastWordIsNew_ ? 1 : 0);
-  const PairGroups groups = groupByEntry(firstPairs_, entries);
+  PairGroups groups = groupByEntry(firstPairs_, entries);
   std::vector<EntryWordPair>().swap(firstPairs_);  // its memory is needed for the records
-  const std::vector<std::int64_t> counts = takeCounts(groups);
+  std::vector<std::int64_t> counts = takeCounts(groups);
 
   StateTable states;
   reserveOnHugePages(states, entries);
   states.resize(entries);
   for (std::uint32_t id = 0; id < entries; ++id) states[id].Word = vocabulary_.word(id);
+  addRecords(states, groups, counts);
+  return states;
+}
+
+void TableBuilder::addRecords(StateTable& states, const PairGroups& groups,
+                              const std::vector<std::int64_t>& counts) const {
   // A successor's word is copied from its own entry, already built, unless it has none.
   const auto wordOf = [&](std::uint32_t id) -> std::string_view {
-    return id < entries ? std::string_view(states[id].Word) : vocabulary_.word(id);
+    return id < states.size() ? std::string_view(states[id].Word) : vocabulary_.word(id);
   };
   PairPrefetcher prefetcher(groups);
+  ReadOnce<std::uint32_t> wordsRead(groups.words);
+  ReadOnce<std::int64_t> countsRead(counts);
   std::size_t record = 0;  // in all of the table
-  for (std::uint32_t id = 0; id < entries; ++id) {
+  for (std::uint32_t id = 0; id < states.size(); ++id) {
     State& entry = states[id];
     const std::span<const std::uint32_t> words = groups.group(id);
     reserveOnHugePages(entry.NextStates, words.size());
@@ -149,6 +157,7 @@ StateTable TableBuilder::buildTable() {
       entry.Count += next.Count;
     }
     entry.Prob = percentOf(entry.Count, total_);
+    wordsRead.readUpTo(record);
+    countsRead.readUpTo(record);
   }
-  return states;
 }

@@ -59,6 +59,12 @@ class TableBuilder {
   // then, so that their memory can serve the records.
   std::vector<std::int64_t> takeCounts(const PairGroups& groups);
 
+  // Gives each entry of `states` its successor records: group e of `groups`, with the
+  // counts of `counts` (in the same order), for entry e. The groups' words and the counts
+  // are read once, and their memory given back as they are.
+  void addRecords(StateTable& states, const PairGroups& groups,
+                  const std::vector<std::int64_t>& counts) const;
+
   const std::int64_t total_;
   Output& out_;
   WordIndex vocabulary_;

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "model/hash_key.hpp"
-#include "model/huge_pages.hpp"
+#include "model/memory_advice.hpp"
 #include "model/probe_stats.hpp"
 #include "model/word_key.hpp"
 #include "model/words.hpp"

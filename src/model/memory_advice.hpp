@@ -1,0 +1,58 @@
+#pragma once
+
+// What the program tells the system about the few arrays that grow with the corpus.
+//
+// On a corpus of a hundred million words, training's indexes and lists span hundreds of
+// megabytes each, and most of them are written and read at random. On 4 KiB pages that
+// costs a page fault for every 4 KiB first written and a TLB miss on nearly every access;
+// 2 MiB pages cut both by 512. The kernel gives such pages to memory it is told is worth
+// them. Small arrays are not worth them: a huge page is taken whole as soon as one byte of
+// it is written, so it would only add to the memory of a small run.
+//
+// Some of those arrays are read once, in order, by the pass that makes the table, and are
+// a sixth of its size: giving their pages back as the pass goes leaves their room to the
+// table instead of adding them to the run's peak.
+//
+// All of it is advice: where the system takes none, nothing changes but the cost.
+
+#include <cstddef>
+#include <span>
+
+inline constexpr std::size_t kLargeRegion = std::size_t{32} << 20;
+
+// Asks for huge pages for the 2 MiB-aligned pages within `bytes` from `begin`, if the
+// region is large (kLargeRegion or more). It counts only for pages not yet written.
+void adviseHugePages(const void* begin, std::size_t bytes);
+
+// Reserves room for `size` elements, on huge pages if it is large. For a container that
+// is still empty, whose elements are all still to be written.
+template <class Container>
+void reserveOnHugePages(Container& container, std::size_t size) {
+  container.reserve(size);
+  adviseHugePages(container.data(), container.capacity() * sizeof(*container.data()));
+}
+
+// Returns to the system the 2 MiB-aligned pages within bytes [from, to) of `base`, and
+// where the last of them ends, counted from `base` (`from` if there is none).
+std::size_t releasePages(const void* base, std::size_t from, std::size_t to);
+
+// Gives back the memory of an array that is read once, in order, as the reading goes:
+// the pages wholly before the element reached are returned to the system, whose next use
+// would read them as zeros. Only in large arrays, and in steps of some megabytes.
+template <class T>
+class ReadOnce {
+ public:
+  explicit ReadOnce(std::span<const T> items) : items_(items) {}
+
+  // Marks items[0], ..., items[end - 1] as read for the last time.
+  void readUpTo(std::size_t end) {
+    if ((end - released_) * sizeof(T) < kStep || items_.size_bytes() < kLargeRegion) return;
+    released_ = releasePages(items_.data(), released_ * sizeof(T), end * sizeof(T)) / sizeof(T);
+  }
+
+ private:
+  static constexpr std::size_t kStep = std::size_t{8} << 20;  // bytes
+
+  std::span<const T> items_;
+  std::size_t released_ = 0;  // items
+};
