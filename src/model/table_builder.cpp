@@ -1,6 +1,7 @@
 #include "model/table_builder.hpp"
 
 #include <span>
+#include <string>
 
 #include "model/memory_advice.hpp"
 #include "model/pipeline.hpp"
@@ -126,15 +127,21 @@ StateTable TableBuilder::buildTable() {
   reserveOnHugePages(states, entries);
   states.resize(entries);
   for (std::uint32_t id = 0; id < entries; ++id) states[id].Word = vocabulary_.word(id);
-  addRecords(states, groups, counts);
+  // Once the entries hold their words, the vocabulary is only in the way of the records.
+  // The very last word is the one word that can have no entry.
+  const std::string lastWord(lastWordIsNew_ ? vocabulary_.word(static_cast<std::uint32_t>(entries))
+                                            : "");
+  vocabulary_ = WordIndex();
+  addRecords(states, groups, counts, lastWord);
   return states;
 }
 
 void TableBuilder::addRecords(StateTable& states, const PairGroups& groups,
-                              const std::vector<std::int64_t>& counts) const {
+                              const std::vector<std::int64_t>& counts,
+                              std::string_view lastWord) const {
   // A successor's word is copied from its own entry, already built, unless it has none.
   const auto wordOf = [&](std::uint32_t id) -> std::string_view {
-    return id < states.size() ? std::string_view(states[id].Word) : vocabulary_.word(id);
+    return id < states.size() ? std::string_view(states[id].Word) : lastWord;
   };
   PairPrefetcher prefetcher(groups);
   ReadOnce<std::uint32_t> wordsRead(groups.words);

@@ -60,10 +60,11 @@ class TableBuilder {
   std::vector<std::int64_t> takeCounts(const PairGroups& groups);
 
   // Gives each entry of `states` its successor records: group e of `groups`, with the
-  // counts of `counts` (in the same order), for entry e. The groups' words and the counts
-  // are read once, and their memory given back as they are.
+  // counts of `counts` (in the same order), for entry e. A successor with no entry is the
+  // corpus's last word, `lastWord`. The groups' words and the counts are read once, and
+  // their memory given back as they are.
   void addRecords(StateTable& states, const PairGroups& groups,
-                  const std::vector<std::int64_t>& counts) const;
+                  const std::vector<std::int64_t>& counts, std::string_view lastWord) const;
 
   const std::int64_t total_;
   Output& out_;
