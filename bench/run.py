@@ -3,8 +3,8 @@
 
 Builds a release binary, makes the standard corpora (Zipf-like, 1M words over 50k and 10M
 over 200k, and with --with-100m 100M over 1M, all kept in build/bench/corpora; the text
-files of the fortunes package repeated to about 2M words; and any text files named on the
-command line), and runs both programs on each corpus in one run, alternating, after a
+files of the fortunes package repeated to about 1M and 2M words; and any text files named
+on the command line), and runs both programs on each corpus in one run, alternating, after a
 warm-up. markov is answered with the corpus's most frequent word (the empty word aside)
 and 1000; the peer runs as `dadadodo -c 10 -p 0 FILE`, and a peer run that takes longer
 than --peer-limit seconds is killed and the peer left out on that corpus. Standard output
@@ -96,7 +96,8 @@ def make_zipf(path, words, vocabulary):
 
 
 def make_fortunes(path, target_words=2_000_000):
-    """The fortunes package's text files (not their indexes), repeated to about 2M words."""
+    """The fortunes package's text files (not their indexes), repeated to about
+    `target_words` words."""
     if os.path.exists(path):
         return True
     ensure_package(FORTUNES, "fortunes")
@@ -346,6 +347,9 @@ def main():
     fortunes = os.path.join(corpora_dir, "fortunes-2m.txt")
     if make_fortunes(fortunes):
         corpora.append(("fortunes x4 (real text)", fortunes))
+    fortunes1m = os.path.join(corpora_dir, "fortunes-1m.txt")
+    if make_fortunes(fortunes1m, 1_000_000):
+        corpora.append(("fortunes x2 (real text)", fortunes1m))
     zipf1m = os.path.join(corpora_dir, "zipf-1m-50k.txt")
     make_zipf(zipf1m, 1_000_000, 50_000)
     corpora.append(("zipf 1M words / 50k", zipf1m))
