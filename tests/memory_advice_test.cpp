@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <numeric>
 #include <vector>
@@ -16,7 +17,7 @@ constexpr std::size_t kMiB = std::size_t{1} << 20;
 TEST(MemoryAdvice, ReleasesOnlyWholeHugePagesWithinTheRange) {
   std::vector<char> memory(12 * kMiB, 'x');
   const auto start = reinterpret_cast<std::uintptr_t>(memory.data());
-  const char* base = memory.data() + ((2 * kMiB - start % (2 * kMiB)) % (2 * kMiB));
+  char* base = memory.data() + ((2 * kMiB - start % (2 * kMiB)) % (2 * kMiB));
   struct Case {
     std::size_t from, to, reached;
   };
@@ -37,16 +38,19 @@ TEST(MemoryAdvice, ReadOnceKeepsEveryItemNotYetRead) {
   std::vector<std::uint32_t> items(40 * kMiB / sizeof(std::uint32_t));
   std::iota(items.begin(), items.end(), 1);
   ReadOnce<std::uint32_t> reading(items);
-  std::size_t released = 0;  // items read as zero, which only a released page gives
-  std::size_t end = 0;
-  while (end < items.size()) {
+  // Steps of an odd number of items, so that the ends read fall anywhere in a page. A page
+  // given back too soon would start at most a huge page past the end.
+  const std::size_t window = 2 * kMiB / sizeof(std::uint32_t);
+  for (std::size_t end = 0; end < items.size();) {
     end = std::min(items.size(), end + 1'000'003);
     reading.readUpTo(end);
-    for (std::size_t i = end; i < items.size(); ++i) ASSERT_EQ(i + 1, items[i]) << end;
+    for (std::size_t i = end; i < std::min(items.size(), end + window); ++i)
+      ASSERT_EQ(i + 1, items[i]) << "read up to " << end;
   }
-  for (const std::uint32_t item : items) released += item == 0 ? 1 : 0;
 #ifdef __linux__
-  EXPECT_GT(released, items.size() / 2);
+  // Pages given back read as zeros here, which no item held.
+  const auto released = std::count(items.begin(), items.end(), 0u);
+  EXPECT_GT(static_cast<std::size_t>(released), items.size() / 2);
 #endif
 }
 

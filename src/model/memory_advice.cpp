@@ -27,7 +27,7 @@ void adviseHugePages(const void* begin, std::size_t bytes) {
 #endif
 }
 
-std::size_t releasePages(const void* base, std::size_t from, std::size_t to) {
+std::size_t releasePages(void* base, std::size_t from, std::size_t to) {
   const auto start = reinterpret_cast<std::uintptr_t>(base);
   const std::uintptr_t first = roundUp(start + from);
   const std::uintptr_t last = roundDown(start + to);

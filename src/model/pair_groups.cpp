@@ -5,31 +5,25 @@
 #include "model/memory_advice.hpp"
 #include "model/pipeline.hpp"
 
-namespace {
-
-constexpr std::size_t kAhead = 8;  // pairs between a stage and the next
-
-}  // namespace
-
 // On a large corpus an entry's counter and its group's next place are a cache miss each,
 // anywhere in megabytes. So both passes run as pipelines, as training's counting does:
 // what a pair needs is fetched a stage or two before it is taken.
 PairGroups groupByEntry(const std::vector<EntryWordPair>& pairs, std::size_t entries) {
   PairGroups groups;
   groups.starts.assign(entries + 1, 0);
-  std::vector<std::size_t>& sizes = groups.starts;  // sizes[e + 1], until summed below
-  runStaggered<kAhead>(
-      pairs.size(), [&](std::size_t i) { __builtin_prefetch(&sizes[pairs[i].entry + 1]); },
+  // Each group's size, in starts[e + 1] until they are summed.
+  runStaggered<kStageDistance>(
+      pairs.size(), [&](std::size_t i) { __builtin_prefetch(&groups.starts[pairs[i].entry + 1]); },
       [&](std::size_t i) {
         assert(pairs[i].entry < entries);
-        ++sizes[pairs[i].entry + 1];
+        ++groups.starts[pairs[i].entry + 1];
       });
   for (std::size_t e = 1; e <= entries; ++e) groups.starts[e] += groups.starts[e - 1];
 
   std::vector<std::size_t> next(groups.starts.begin(), groups.starts.end() - 1);
   reserveOnHugePages(groups.words, pairs.size());
   groups.words.resize(pairs.size());
-  runStaggered<kAhead>(
+  runStaggered<kStageDistance>(
       pairs.size(), [&](std::size_t i) { __builtin_prefetch(&next[pairs[i].entry]); },
       // The place may still move on by the time the pair is taken: a fetch is only a hint.
       [&](std::size_t i) { __builtin_prefetch(&groups.words[next[pairs[i].entry]], 1); },

@@ -12,6 +12,12 @@
 #include <algorithm>
 #include <cstddef>
 
+// The stretch that the model's pipelines run with: far enough ahead for a fetch from
+// memory to arrive in time, near enough for what it fetched to stay in the cache. (In
+// counting a text of a million words, 4 and 16 took the time of 8; in grouping the pairs
+// of a hundred million, 32 did.)
+inline constexpr std::size_t kStageDistance = 8;
+
 namespace pipeline_detail {
 
 // Always inlined, like runStaggered: GCC takes a function whose only effect is a

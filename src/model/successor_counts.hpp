@@ -122,6 +122,7 @@ class BasicSuccessorCounts {
     std::uint32_t wordPlusOne;  // 0 marks an empty slot
     Count count;                // the low bits of the count
   };
+  static_assert(kLargestChunk * sizeof(Slot) >= kLargeRegion);
 
   struct Table {
     Slot* slots = nullptr;
@@ -179,7 +180,6 @@ class BasicSuccessorCounts {
   // Room for a table of `slots` slots, a power of 2, all empty.
   Slot* allocate(std::size_t slots) {
     std::vector<Slot*>& spare = spareTables(slots);
-    static_assert(kLargestChunk * sizeof(Slot) >= kLargeRegion);
     Slot* region;
     if (!spare.empty()) {
       region = spare.back();

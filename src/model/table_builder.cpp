@@ -1,10 +1,10 @@
 #include "model/table_builder.hpp"
 
+#include <cassert>
 #include <span>
-#include <string>
+#include <utility>
 
 #include "model/memory_advice.hpp"
-#include "model/pipeline.hpp"
 
 namespace {
 
@@ -19,19 +19,17 @@ class PairPrefetcher {
  public:
   explicit PairPrefetcher(const PairGroups& groups) : groups_(groups) {}
 
-  // Calls fetch(entry, word) for the pair `pair` + kDistance, if there is one. Called for
+  // Calls fetch(entry, word) for the pair `pair` + kStageDistance, if there is one. Called for
   // every pair in order.
   template <class Fetch>
   [[gnu::always_inline]] void prefetchFor(std::size_t pair, Fetch fetch) {
-    const std::size_t ahead = pair + kDistance;
+    const std::size_t ahead = pair + kStageDistance;
     if (ahead >= groups_.words.size()) return;
     while (groups_.starts[aheadEntry_ + 1] <= ahead) ++aheadEntry_;
     fetch(aheadEntry_, groups_.words[ahead]);
   }
 
  private:
-  static constexpr std::size_t kDistance = 8;
-
   const PairGroups& groups_;
   std::uint32_t aheadEntry_ = 0;  // the entry of the pair fetched for
 };
@@ -85,7 +83,7 @@ void TableBuilder::countBlock() {
       firstPairs_.push_back(EntryWordPair{ids_[i], ids_[i + 1]});
     }
   };
-  runStaggered<kAhead>(size, fetchWord, identifyWord, fetchPair, countPair);
+  runStaggered<kStageDistance>(size, fetchWord, identifyWord, fetchPair, countPair);
 
   // Pair i is at position wordPosition_ + i - 1, the position of its first word.
   const auto at = [this](std::size_t i) {
@@ -128,19 +126,20 @@ StateTable TableBuilder::buildTable() {
   states.resize(entries);
   for (std::uint32_t id = 0; id < entries; ++id) states[id].Word = vocabulary_.word(id);
   // Once the entries hold their words, the vocabulary is only in the way of the records.
-  // The very last word is the one word that can have no entry.
-  const std::string lastWord(lastWordIsNew_ ? vocabulary_.word(static_cast<std::uint32_t>(entries))
-                                            : "");
+  // The very last word is the one word that can have no entry; it lies in the text, which
+  // outlives the vocabulary.
+  const std::string_view lastWord =
+      lastWordIsNew_ ? vocabulary_.word(static_cast<std::uint32_t>(entries)) : "";
   vocabulary_ = WordIndex();
-  addRecords(states, groups, counts, lastWord);
+  addRecords(states, std::move(groups), std::move(counts), lastWord);
   return states;
 }
 
-void TableBuilder::addRecords(StateTable& states, const PairGroups& groups,
-                              const std::vector<std::int64_t>& counts,
-                              std::string_view lastWord) const {
+void TableBuilder::addRecords(StateTable& states, PairGroups groups,
+                              std::vector<std::int64_t> counts, std::string_view lastWord) const {
   // A successor's word is copied from its own entry, already built, unless it has none.
   const auto wordOf = [&](std::uint32_t id) -> std::string_view {
+    assert(id < states.size() || (id == states.size() && lastWordIsNew_));
     return id < states.size() ? std::string_view(states[id].Word) : lastWord;
   };
   PairPrefetcher prefetcher(groups);

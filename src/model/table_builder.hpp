@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "model/pair_groups.hpp"
+#include "model/pipeline.hpp"
 #include "model/progress_line.hpp"
 #include "model/state.hpp"
 #include "model/successor_counts.hpp"
@@ -47,7 +48,6 @@ class TableBuilder {
 
  private:
   static constexpr std::size_t kBlock = 1024;
-  static constexpr std::size_t kAhead = 8;  // words between a stage and the next
 
   // Counts the words gathered in block_, and writes their progress lines.
   void countBlock();
@@ -61,10 +61,10 @@ class TableBuilder {
 
   // Gives each entry of `states` its successor records: group e of `groups`, with the
   // counts of `counts` (in the same order), for entry e. A successor with no entry is the
-  // corpus's last word, `lastWord`. The groups' words and the counts are read once, and
-  // their memory given back as they are.
-  void addRecords(StateTable& states, const PairGroups& groups,
-                  const std::vector<std::int64_t>& counts, std::string_view lastWord) const;
+  // corpus's last word, `lastWord`. The groups' words and the counts are taken, read once,
+  // and their memory given back as they are read.
+  void addRecords(StateTable& states, PairGroups groups, std::vector<std::int64_t> counts,
+                  std::string_view lastWord) const;
 
   const std::int64_t total_;
   Output& out_;
