@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "model/memory_advice.hpp"
+#include "model/pipeline.hpp"
 
 namespace {
 

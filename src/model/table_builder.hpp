@@ -23,7 +23,6 @@
 #include <vector>
 
 #include "model/pair_groups.hpp"
-#include "model/pipeline.hpp"
 #include "model/progress_line.hpp"
 #include "model/state.hpp"
 #include "model/successor_counts.hpp"
