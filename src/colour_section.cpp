@@ -19,13 +19,19 @@ void writeNow(std::string_view bytes) {
   [[maybe_unused]] const ssize_t written = write(STDOUT_FILENO, bytes.data(), bytes.size());
 }
 
+sigset_t handledSignalSet() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int signal : kHandledSignals) sigaddset(&set, signal);
+  return set;
+}
+
 void setAction(int signal, void (*handler)(int)) {
   struct sigaction action = {};
   action.sa_handler = handler;
   // No handler of the section interrupts another, and the program's own writes go on
   // after a stop instead of failing with EINTR.
-  sigemptyset(&action.sa_mask);
-  for (const int handled : kHandledSignals) sigaddset(&action.sa_mask, handled);
+  action.sa_mask = handledSignalSet();
   action.sa_flags = SA_RESTART;
   sigaction(signal, &action, nullptr);
 }
@@ -55,9 +61,7 @@ extern "C" void resetAndStop(int) {
 class SignalsHeld {
  public:
   SignalsHeld() {
-    sigset_t handled;
-    sigemptyset(&handled);
-    for (const int signal : kHandledSignals) sigaddset(&handled, signal);
+    const sigset_t handled = handledSignalSet();
     sigprocmask(SIG_BLOCK, &handled, &before_);
   }
   ~SignalsHeld() { sigprocmask(SIG_SETMASK, &before_, nullptr); }
