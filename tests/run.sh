@@ -71,20 +71,13 @@ memcheck() {
     --gtest_filter='Answers/*:Dialogue.*:WriteFailure.*:Inputs.Corpus*:Inputs.Stdin*'
 }
 
-# Whether clang++ can link a fuzz harness, wherever its runtime is installed.
-has_libfuzzer() {
-  command -v clang++ >/dev/null &&
-    echo 'extern "C" int LLVMFuzzerTestOneInput(const char*, unsigned long) { return 0; }' |
-    clang++ -x c++ -fsanitize=fuzzer -o /dev/null - 2>/dev/null
-}
-
 stage format format
 stage g++ preset test
 stage memcheck memcheck
 stage sanitize preset sanitize
 stage clang preset clang
 stage libc++ preset libcxx
-if has_libfuzzer; then
+if bash tests/has_libfuzzer.sh; then
   stage fuzz preset fuzz
 else
   echo "=== fuzz: skipped, no clang with libFuzzer here"
