@@ -7,10 +7,10 @@
 //
 // The buffer is handed to the sink when it is full, when flush() is called, before the
 // bytes of writeUnbuffered(), and by flushIfDue() (or every so many stepDone()) once
-// kMaxDelay has passed since the last hand-over, so that a long run still shows its progress
-// smoothly. A sink reports failure by throwing; the exception leaves the write or flush that called
-// it, and the bytes it was given count as spent. Nothing is flushed on destruction: the last flush
-// is the caller's, so that its failure can be reported.
+// kMaxDelay has passed since the last hand-over, so that a long run still shows its
+// progress smoothly. A sink reports failure by throwing; the exception leaves the write or
+// flush that called it, and the bytes it was given count as spent. Nothing is flushed on
+// destruction: the last flush is the caller's, so that its failure can be reported.
 
 #include <chrono>
 #include <cstddef>
