@@ -107,10 +107,24 @@ TEST(Inputs, SingleHugeWordIsOneWord) {
   EXPECT_EQ(dialogue("w", "2", false, kEmptyModel, "w" + unknownWords(2)), run.out);
 }
 
+// Whether the program's memory can be limited: the sanitizers reserve terabytes of address
+// space up front, so that it cannot be limited under them.
+constexpr bool kMemoryCanBeLimited =
+#if defined(__SANITIZE_ADDRESS__)
+    false;
+#elif defined(__has_feature)
+    !__has_feature(address_sanitizer);
+#else
+    true;
+#endif
+
 TEST(Inputs, MillionSpacesAreEmptyWordsWithOneEntry) {
   Workdir dir;
   dir.write("text.txt", std::string(1'000'000, ' '));
-  const RunResult run = runMarkov(dir, "\n3\n");
+  // What a run reserves grows with its distinct words and pairs, here one of each, not
+  // with the corpus's length: room for a million words' lists would not fit in this limit.
+  const std::size_t limit = kMemoryCanBeLimited ? std::size_t{32} << 20 : 0;
+  const RunResult run = runMarkov(dir, "\n3\n", Stdin::kFile, Stdout::kFile, limit);
   ASSERT_EQ(0, run.status);
   // The empty word is followed only by itself: three more empty words, three spaces.
   EXPECT_TRUE(
@@ -158,17 +172,6 @@ TEST(Inputs, EndlessCountStreamsInFlatMemoryUntilTheReaderGoes) {
   // Sanitizer builds reserve much more up front, so the bound is loose.
   EXPECT_LT(usage.ru_maxrss, 64 * 1024) << "peak KiB";
 }
-
-// Whether the program's memory can be limited: the sanitizers reserve terabytes of address
-// space up front, so that it cannot be limited under them.
-constexpr bool kMemoryCanBeLimited =
-#if defined(__SANITIZE_ADDRESS__)
-    false;
-#elif defined(__has_feature)
-    !__has_feature(address_sanitizer);
-#else
-    true;
-#endif
 
 TEST(OutOfMemory, EndsTheRunWithStatusOneWhereverItStrikes) {
   if (!kMemoryCanBeLimited) GTEST_SKIP() << "the sanitizers need all the address space";

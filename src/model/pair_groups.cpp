@@ -8,7 +8,7 @@
 // On a large corpus an entry's counter and its group's next place are a cache miss each,
 // anywhere in megabytes. So both passes run as pipelines, as training's counting does:
 // what a pair needs is fetched a stage or two before it is taken.
-PairGroups groupByEntry(const std::vector<EntryWordPair>& pairs, std::size_t entries) {
+PairGroups groupByEntry(std::span<const EntryWordPair> pairs, std::size_t entries) {
   PairGroups groups;
   groups.starts.assign(entries + 1, 0);
   // Each group's size, in starts[e + 1] until they are summed.

@@ -26,4 +26,4 @@ struct PairGroups {
 
 // The words of `pairs` grouped by entry, for entries 0 to entries - 1, in a counting sort.
 // REQUIRES: every pair's entry is below `entries`
-PairGroups groupByEntry(const std::vector<EntryWordPair>& pairs, std::size_t entries);
+PairGroups groupByEntry(std::span<const EntryWordPair> pairs, std::size_t entries);

@@ -41,9 +41,6 @@ class BasicSuccessorCounts {
 
   // Makes the next entry id known (0, then 1, ...), with no successors yet.
   void addEntry() { tables_.push_back(Table{}); }
-  // Makes room for `entries` entries in all, so that the list of their tables is never
-  // copied as it grows; as with any reservation, pages never written take no memory.
-  void reserveEntries(std::size_t entries) { reserveOnHugePages(tables_, entries); }
 
   // Hints that `entry` is about to be used, so that where its table lies can be fetched.
   // (The hints are always inlined: GCC takes a function that only prefetches for one with

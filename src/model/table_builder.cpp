@@ -37,15 +37,10 @@ class PairPrefetcher {
 
 }  // namespace
 
-TableBuilder::TableBuilder(std::int64_t total, Output& out) : total_(total), out_(out) {
-  // Room for as many pairs and words as the corpus can hold: pages that are never written
-  // take no memory, and the lists never have to be copied as they grow, which on a corpus
-  // of a hundred million words would copy hundreds of megabytes.
-  reserveOnHugePages(firstPairs_, static_cast<std::size_t>(total - 1));
-  const auto words = static_cast<std::size_t>(total);
-  vocabulary_.reserveWordList(words);
-  successors_.reserveEntries(words);
-}
+// The lists grow with what they hold, distinct words and pairs, not with the corpus: room
+// reserved for every corpus word would be address space that a limit, or a kernel that
+// commits memory strictly, can refuse to a long corpus of few distinct words.
+TableBuilder::TableBuilder(std::int64_t total, Output& out) : total_(total), out_(out) {}
 
 StateTable TableBuilder::finish() {
   countBlock();
@@ -119,7 +114,7 @@ std::vector<std::int64_t> TableBuilder::takeCounts(const PairGroups& groups) {
 StateTable TableBuilder::buildTable() {
   const std::size_t entries = vocabulary_.size() - (lastWordIsNew_ ? 1 : 0);
   PairGroups groups = groupByEntry(firstPairs_, entries);
-  std::vector<EntryWordPair>().swap(firstPairs_);  // its memory is needed for the records
+  GrowingArray<EntryWordPair>().swap(firstPairs_);  // its memory is needed for the records
   std::vector<std::int64_t> counts = takeCounts(groups);
 
   StateTable states;

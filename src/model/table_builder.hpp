@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "model/memory_advice.hpp"
 #include "model/pair_groups.hpp"
 #include "model/progress_line.hpp"
 #include "model/state.hpp"
@@ -68,10 +69,10 @@ class TableBuilder {
   const std::int64_t total_;
   Output& out_;
   WordIndex vocabulary_;
-  SuccessorCounts successors_;             // by word id, which is also the entry's index
-  std::vector<EntryWordPair> firstPairs_;  // in order of first occurrence
-  bool lastWordIsNew_ = false;             // whether the latest word got a new id
-  std::int64_t wordPosition_ = 0;          // of the block's first word
+  SuccessorCounts successors_;              // by word id, which is also the entry's index
+  GrowingArray<EntryWordPair> firstPairs_;  // in order of first occurrence
+  bool lastWordIsNew_ = false;              // whether the latest word got a new id
+  std::int64_t wordPosition_ = 0;           // of the block's first word
   ProgressLine progress_{total_};
 
   // The block being gathered, and what the pipeline works out for it.

@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "model/memory_advice.hpp"
+
 namespace {
 
 constexpr std::size_t kInitialSlots = 1024;

@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "model/hash_key.hpp"
-#include "model/memory_advice.hpp"
 #include "model/probe_stats.hpp"
 #include "model/word_key.hpp"
 #include "model/words.hpp"
@@ -36,11 +35,6 @@ class WordIndex {
   // REQUIRES: key == keyOf(word)
   // Throws std::length_error past 2^31 words.
   std::pair<std::uint32_t, bool> insert(std::string_view word, WordKey key);
-
-  // Makes room in the list of words only, not in the table, so that the list is never
-  // copied as it grows. A bound far above the words to come costs address space only:
-  // pages of it that are never written take no memory.
-  void reserveWordList(std::size_t words) { reserveOnHugePages(words_, words); }
 
   // Hints that insert with this key is coming, so its slot can be fetched now.
   // Always inlined: GCC takes a function that only prefetches for one with no effect at
