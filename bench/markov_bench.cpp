@@ -50,7 +50,7 @@ void trainOn(benchmark::State& state, const std::string& text, std::int64_t word
   for (auto _ : state) {
     Output out(discard(bytes));
     StateTable table = Markov().train(text, out);
-    benchmark::DoNotOptimize(table.data());
+    benchmark::DoNotOptimize(table.size());
   }
   state.SetItemsProcessed(state.iterations() * words);
   state.counters["progress_bytes_per_word"] =
@@ -79,12 +79,11 @@ class CountingRandom {
   Random random_;
 };
 
-void generateWords(benchmark::State& state) {
-  const std::string text = zipfCorpus(1'000'000, static_cast<int>(state.range(0)));
+// Generates `count` words from "w0" of `text`, once per iteration.
+void generateFrom(benchmark::State& state, const std::string& text, std::int64_t count) {
   std::int64_t bytes = 0;
   Output trainingOut(discard(bytes));
-  const StateTable table = Markov().train(text, trainingOut);
-  const std::int64_t count = 1000;
+  const auto table = Markov().train(text, trainingOut);
   CountingRandom random;
   std::int64_t written = 0;
   for (auto _ : state) {
@@ -97,7 +96,22 @@ void generateWords(benchmark::State& state) {
   state.counters["time_per_record"] =
       benchmark::Counter(records, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
+
+void generateWords(benchmark::State& state) {
+  generateFrom(state, zipfCorpus(1'000'000, static_cast<int>(state.range(0))), 1000);
+}
 BENCHMARK(generateWords)->Arg(5'000)->Arg(50'000)->Unit(benchmark::kMillisecond);
+
+// A hub: "w0" followed in turn by each of `successors` distinct words, each of which is
+// followed only by "w0", so that every other choice goes through one entry of that many
+// successor records, far more than the cache holds.
+void generateFromHub(benchmark::State& state) {
+  std::string text;
+  for (std::int64_t i = 1; i <= state.range(0); ++i) text += "w0 x" + std::to_string(i) + ' ';
+  text += "w0";
+  generateFrom(state, text, 100);
+}
+BENCHMARK(generateFromHub)->Arg(250'000)->Unit(benchmark::kMillisecond);
 
 // Training on a real text, named by the first argument left after the benchmark's own.
 void trainFile(benchmark::State& state, const std::string& path) {

@@ -1,5 +1,6 @@
 // Fuzzes generation with the draws taken from the fuzz input, against a reference walk
-// that finds entries and makes each choice by plain scans.
+// over the table spelt out in State records, which finds entries and makes each choice by
+// plain scans and word comparisons.
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -33,7 +34,7 @@ class ByteRandom {
   std::size_t next_ = 0;
 };
 
-std::string referenceWalk(const StateTable& states, std::string_view initWord, int count,
+std::string referenceWalk(const States& states, std::string_view initWord, int count,
                           ByteRandom& random) {
   std::string text(initWord);
   std::string word(initWord);
@@ -72,20 +73,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::string progress;
   Output out([&progress](std::string_view bytes) { progress += bytes; }, 256);
-  const StateTable states = Markov().train(corpus, out);
+  const StateTable table = Markov().train(corpus, out);
+  const States states = table.states();
   if (!states.empty() && !initWord.empty() && initWord[0] == '@') {
     initWord = states[static_cast<unsigned char>(initWord.back()) % states.size()].Word;
   }
 
   ByteRandom random(draws);
-  const std::string text = Markov().generateText(states, initWord, count, random);
+  const std::string text = Markov().generateText(table, initWord, count, random);
   ByteRandom again(draws);
   require(text == referenceWalk(states, initWord, count, again));
 
   ByteRandom streamed(draws);
   std::string written;
   Output streamOut([&written](std::string_view bytes) { written += bytes; }, 64);
-  Markov().writeText(states, initWord, count, streamed, streamOut);
+  Markov().writeText(table, initWord, count, streamed, streamOut);
   streamOut.flush();
   require(written == text);
   return 0;

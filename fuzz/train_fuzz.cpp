@@ -23,11 +23,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   std::string written;
   Output out([&written](std::string_view bytes) { written += bytes; }, 256);
-  const StateTable states = Markov().train(text, out);
+  const States states = Markov().train(text, out).states();
 
   const std::vector<std::string_view> words = reference::splitAtSpaces(text);
   const auto total = static_cast<std::int64_t>(words.size());
-  const StateTable expected = reference::table(words);
+  const States expected = reference::table(words);
 
   require(written == reference::trainingOutput(total));
   require(reference::firstDifference(expected, states).empty());

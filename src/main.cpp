@@ -117,17 +117,6 @@ void reportCorpusError(const TextFile& corpus) {
                                    : "the model holds only the text read before the error");
 }
 
-// Hands `table` over to the end of the process instead of freeing it: freeing its vectors
-// one by one would take longer than generating the text, and the system takes the memory
-// back at exit anyway. Held here, it stays reachable, so leak checkers do not report it.
-// A table handed over before is freed then.
-const StateTable& keepUntilExit(StateTable&& table) {
-  static const StateTable* kept = nullptr;
-  delete kept;
-  kept = new StateTable(std::move(table));
-  return *kept;
-}
-
 void runDialogue(std::istream& in, Output& out, Random& random) {
   out.write("entry the first word: ");
   const std::string firstWord = readAnswer(in, out);
@@ -145,11 +134,14 @@ void runDialogue(std::istream& in, Output& out, Random& random) {
   const std::int64_t count = parsed.value_or(0);
 
   out.flush();
-  const TextFile corpus = readTxt(kCorpusPath);  // a missing corpus trains an empty model
-  if (corpus.Error) reportCorpusError(corpus);
-  printLine(out, "generating markov chains");
   const Markov markov;
-  const StateTable& states = keepUntilExit(markov.train(corpus.Text, out));
+  const StateTable states = [&out, &markov] {
+    // The table holds the words it needs: the text goes as soon as training is done.
+    const TextFile corpus = readTxt(kCorpusPath);  // a missing corpus trains an empty model
+    if (corpus.Error) reportCorpusError(corpus);
+    printLine(out, "generating markov chains");
+    return markov.train(corpus.Text, out);
+  }();
   printLine(out, "generating text");
 
   out.write('\n');

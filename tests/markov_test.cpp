@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -20,14 +21,16 @@ Output::Sink appendTo(std::string& bytes) {
 }
 
 struct Trained {
-  StateTable states;
+  StateTable table;
+  States states;  // the table spelt out
   std::string output;
 };
 
 Trained trainOn(std::string_view text) {
   Trained trained;
   Output out(appendTo(trained.output));
-  trained.states = Markov().train(text, out);
+  trained.table = Markov().train(text, out);
+  trained.states = trained.table.states();
   return trained;
 }
 
@@ -70,7 +73,7 @@ TEST(Train, CountsEveryPositionButTheLast) {
 }
 
 TEST(Train, KeepsFirstOccurrenceOrder) {
-  const StateTable states = trainOn("x a b a c d").states;
+  const States states = trainOn("x a b a c d").states;
   ASSERT_EQ(4u, states.size());
   EXPECT_EQ("x", states[0].Word);
   EXPECT_EQ("a", states[1].Word);
@@ -128,8 +131,8 @@ TEST(Train, MatchesThePlainScanningBuild) {
 
     std::string viaWordList;
     Output out(appendTo(viaWordList));
-    EXPECT_EQ("",
-              reference::firstDifference(trained.states, calcMarkovStates(textToWords(text), out)));
+    EXPECT_EQ("", reference::firstDifference(trained.states,
+                                             calcMarkovStates(textToWords(text), out).states()));
     EXPECT_EQ(trained.output, viaWordList);
   }
 }
@@ -159,8 +162,7 @@ class ScriptedRandom {
 };
 
 std::string_view nextWord(const StateTable& states, std::string_view word, ScriptedRandom& random) {
-  const EntryIndex index(states);
-  return getNextMarkovState(states, index, word, random);
+  return getNextMarkovState(states, word, random);
 }
 
 TEST(GetNextMarkovState, FollowsTheThresholdAndThePredecessorTest) {
@@ -169,7 +171,8 @@ TEST(GetNextMarkovState, FollowsTheThresholdAndThePredecessorTest) {
     std::vector<double> draws;
     std::string_view expected;
   };
-  // In each corpus 'a' has Prob 40 and the successors 'b' and 'c' with Prob 20 each.
+  // In each corpus 'a' has Prob 40 and two successors with Prob 20 each, 'b' and 'c' in
+  // most.
   const Case cases[] = {
       {"x a b a c", {0.5, 0.9, 0.95}, "b"},  // threshold 20: 18 and 19 stay below
       {"x a b a c", {0.2, 0.5, 0.99}, "b"},  // b taken at 10; 19.8 does not beat 20
@@ -177,24 +180,50 @@ TEST(GetNextMarkovState, FollowsTheThresholdAndThePredecessorTest) {
       {"c a b a c", {0.1, 0.1, 0.5}, "b"},   // c is the predecessor entry's word
       {"b a b a c", {0.2, 0.5, 0.99}, "c"},  // b fails the word test; threshold stays 8
       {"x a b a c", {0.0, 0.0, 0.0}, "b"},   // nothing beats 0: the first successor
+      // The predecessor's word is the empty word, or holds a NUL byte, and so is 'b'.
+      {" a  a c", {0.2, 0.5, 0.99}, "c"},
+      {std::string_view("\0 a \0 a c", 9), {0.2, 0.5, 0.99}, "c"},
   };
   for (const Case& c : cases) {
-    const StateTable states = trainOn(c.corpus).states;
+    const StateTable states = trainOn(c.corpus).table;
     ScriptedRandom random(c.draws);
     EXPECT_EQ(c.expected, nextWord(states, "a", random)) << c.corpus;
     EXPECT_TRUE(random.allUsed()) << c.corpus;
   }
 }
 
+TEST(StateTable, SpellsOutEveryCountFromItsPercentage) {
+  // The counts of successor records are not stored but recovered from their percentages.
+  for (const std::int64_t total : {std::int64_t{2}, std::int64_t{100}, std::int64_t{999'983},
+                                   std::int64_t{1} << 40, (std::int64_t{1} << 48) + 12345}) {
+    for (std::int64_t count = 1; count <= total && count < 100'000; ++count) {
+      ASSERT_EQ(count, countOf(percentOf(count, total), total)) << count << " of " << total;
+    }
+    for (const std::int64_t count : {total / 3 + 1, total / 2 + 1, total - 1}) {
+      ASSERT_EQ(count, countOf(percentOf(count, total), total)) << count << " of " << total;
+    }
+  }
+}
+
+TEST(StateTable, NamesTheLastWordWithoutAnEntryByAnIdPastTheEntries) {
+  const StateTable table = trainOn("a b c").table;
+  ASSERT_EQ(2u, table.size());
+  const StateTable::Id last = table.successors(1)[0];  // what followed 'b'
+  EXPECT_EQ(2u, last);
+  EXPECT_EQ("c", table.word(last));
+  EXPECT_FALSE(table.find("c"));
+  EXPECT_EQ(1u, table.find("b"));
+}
+
 TEST(GetNextMarkovState, FirstEntryHasNoPredecessorToAvoid) {
   // 'a' is the first entry; 'c', the last entry, must not count as its predecessor.
-  const StateTable states = trainOn("a b a c b").states;
+  const StateTable states = trainOn("a b a c b").table;
   ScriptedRandom random({0.1, 0.1, 0.9});
   EXPECT_EQ("c", nextWord(states, "a", random));
 }
 
 TEST(GetNextMarkovState, SingleSuccessorAlwaysWins) {
-  const StateTable states = trainOn("x a b").states;
+  const StateTable states = trainOn("x a b").table;
   for (const double draw : {0.0, 0.5, 0.999}) {
     ScriptedRandom random({draw, draw});
     EXPECT_EQ("b", nextWord(states, "a", random));
@@ -202,11 +231,11 @@ TEST(GetNextMarkovState, SingleSuccessorAlwaysWins) {
 }
 
 TEST(GetNextMarkovState, UnknownWordDrawsNothing) {
-  const StateTable states = trainOn("a b c").states;
+  const StateTable states = trainOn("a b c").table;
   ScriptedRandom random({});
   EXPECT_EQ(kUnknownWord, nextWord(states, "c", random));  // only last: no entry
   EXPECT_EQ(kUnknownWord, nextWord(states, "a b", random));
-  EXPECT_EQ(kUnknownWord, nextWord({}, "a", random));
+  EXPECT_EQ(kUnknownWord, nextWord(StateTable(), "a", random));
 }
 
 TEST(GenerateText, JoinsTheStartingWordAndTheChosenWords) {
@@ -226,7 +255,7 @@ TEST(GenerateText, JoinsTheStartingWordAndTheChosenWords) {
       {"a  b", "a", 3, "a  b " + unknown},  // the empty word is a word
   };
   for (const Case& c : cases) {
-    const StateTable states = trainOn(c.corpus).states;
+    const StateTable states = trainOn(c.corpus).table;
     Random random;
     EXPECT_EQ(c.expected, Markov().generateText(states, c.initWord, c.count, random))
         << c.corpus << " from '" << c.initWord << "'";
@@ -234,26 +263,26 @@ TEST(GenerateText, JoinsTheStartingWordAndTheChosenWords) {
 }
 
 TEST(GenerateText, EveryWordFollowsTheOneBefore) {
-  const StateTable states = trainOn(skewedCorpus(5000, 300, 7)).states;
+  const Trained trained = trainOn(skewedCorpus(5000, 300, 7));
   Random random;
-  const std::string text = Markov().generateText(states, "w0", 2000, random);
+  const std::string text = Markov().generateText(trained.table, "w0", 2000, random);
   const std::vector<std::string_view> words = textToWords(text);
   ASSERT_EQ(2001u, words.size());
-  const EntryIndex index(states);
   for (std::size_t i = 1; i < words.size(); ++i) {
-    const std::uint32_t entry = index.find(words[i - 1]);
-    if (entry == EntryIndex::kAbsent) {
+    const auto entry = std::find_if(trained.states.begin(), trained.states.end(),
+                                    [&](const State& e) { return e.Word == words[i - 1]; });
+    if (entry == trained.states.end()) {
       EXPECT_EQ(kUnknownWord, words[i]);
       continue;
     }
     bool found = false;
-    for (const State& next : states[entry].NextStates) found = found || next.Word == words[i];
+    for (const State& next : entry->NextStates) found = found || next.Word == words[i];
     EXPECT_TRUE(found) << words[i] << " after " << words[i - 1];
   }
 }
 
 TEST(WriteText, StreamsTheSameTextAsGenerateText) {
-  const StateTable states = trainOn(skewedCorpus(5000, 300, 3)).states;
+  const StateTable states = trainOn(skewedCorpus(5000, 300, 3)).table;
   Random first;
   Random second;
   std::string streamed;

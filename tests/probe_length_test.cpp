@@ -15,7 +15,6 @@
 
 #include "markov.hpp"
 #include "model/bytes.hpp"
-#include "model/entry_index.hpp"
 #include "model/hash_key.hpp"
 #include "model/successor_counts.hpp"
 #include "model/word_index.hpp"
@@ -74,22 +73,16 @@ void expectShortProbes(const ProbeStats& stats, std::size_t keys) {
   EXPECT_LE(stats.longest, 200u);
 }
 
-void expectShortProbesInBothIndexes(const Words& words) {
+void expectShortProbesInTheWordIndex(const Words& words) {
   for (const std::uint64_t seed : kSeeds) {
     SCOPED_TRACE(seed);
-    const HashKey key = HashKey::fromSeed(seed);
-    WordIndex index(key);
-    StateTable states;
+    WordIndex index(HashKey::fromSeed(seed));
     for (const std::string& word : words) {
       ASSERT_TRUE(index.insert(word, index.keyOf(word)).second) << "repeated: " << word;
-      states.emplace_back().Word = word;
     }
     expectShortProbes(index.probeStats(), words.size());
-    const EntryIndex entries(states, key);
-    expectShortProbes(entries.probeStats(), words.size());
     for (std::uint32_t i = 0; i < words.size(); ++i) {
       ASSERT_EQ(std::pair(i, false), index.insert(words[i], index.keyOf(words[i])));
-      ASSERT_EQ(i, entries.find(words[i]));
     }
   }
 }
@@ -97,7 +90,7 @@ void expectShortProbesInBothIndexes(const Words& words) {
 TEST(ProbeLength, WordsThatSharedOneTagNoLongerCluster) {
   const Words words = wordsWithOneOldTag(30'000);
   for (const std::string& word : words) ASSERT_EQ(kCraftedTag, oldTagOf8Bytes(word));
-  expectShortProbesInBothIndexes(words);
+  expectShortProbesInTheWordIndex(words);
 }
 
 // `count` words: `make(i)` for each i below it.
@@ -156,7 +149,7 @@ TEST(ProbeLength, ShortOnShapesThatDefeatWeakHashes) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.shape);
-    expectShortProbesInBothIndexes(c.words);
+    expectShortProbesInTheWordIndex(c.words);
   }
 }
 
@@ -219,14 +212,14 @@ TEST(ProbeLength, TrainingCraftedWordsGivesThePlainTableAndTheSameTextUnderAnyKe
   std::string text;
   for (std::size_t i = 0; i < crafted.size(); ++i)
     text += "x " + crafted[i] + ' ' + crafted[i * 7 % crafted.size()] + ' ';
-  const StateTable expected = reference::table(reference::splitAtSpaces(text));
+  const States expected = reference::table(reference::splitAtSpaces(text));
   std::string firstText;
   for (const std::uint64_t seed : kSeeds) {
     SCOPED_TRACE(seed);
     const ProcessKeyScope key(seed);
     Output out([](std::string_view) {});
     const StateTable states = Markov().train(text, out);
-    EXPECT_EQ("", reference::firstDifference(expected, states));
+    EXPECT_EQ("", reference::firstDifference(expected, states.states()));
     Random random;
     const std::string generated = Markov().generateText(states, "x", 5000, random);
     if (firstText.empty()) firstText = generated;

@@ -1,8 +1,8 @@
 #pragma once
 
 // A plain reference for training, written as directly as the rules read: split the text,
-// scan each list for the word, append what is not there. Tests and fuzz harnesses compare
-// the indexed model with it.
+// scan each list for the word, append what is not there, in State records. Tests and fuzz
+// harnesses compare the model's table, spelt out in States, with it.
 
 #include <cstddef>
 #include <cstdint>
@@ -38,8 +38,8 @@ inline State& countIn(std::vector<State>& list, std::string_view word) {
   return added;
 }
 
-inline StateTable table(const std::vector<std::string_view>& words) {
-  StateTable states;
+inline States table(const std::vector<std::string_view>& words) {
+  States states;
   for (std::size_t i = 0; i + 1 < words.size(); ++i) {
     countIn(countIn(states, words[i]).NextStates, words[i + 1]);
   }
@@ -52,7 +52,7 @@ inline StateTable table(const std::vector<std::string_view>& words) {
 }
 
 // Where `actual` first differs from `expected`, field by field, or "" when it does not.
-inline std::string firstDifference(const StateTable& expected, const StateTable& actual) {
+inline std::string firstDifference(const States& expected, const States& actual) {
   const auto recordDifference = [](const State& e, const State& a) -> std::string {
     if (e.Word != a.Word) return "word '" + a.Word + "', expected '" + e.Word + "'";
     if (e.Count != a.Count) return "count of '" + e.Word + "'";

@@ -26,14 +26,3 @@ void adviseHugePages(const void* begin, std::size_t bytes) {
   if (first < last) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
 #endif
 }
-
-std::size_t releasePages(void* base, std::size_t from, std::size_t to) {
-  const auto start = reinterpret_cast<std::uintptr_t>(base);
-  const std::uintptr_t first = roundUp(start + from);
-  const std::uintptr_t last = roundDown(start + to);
-  if (first >= last) return from;
-#ifdef MADV_DONTNEED
-  madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
-#endif
-  return last - start;
-}

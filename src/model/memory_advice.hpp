@@ -9,21 +9,13 @@
 // them. Small arrays are not worth them: a huge page is taken whole as soon as one byte of
 // it is written, so it would only add to the memory of a small run.
 //
-// Some of those arrays are read once, in order, by the pass that makes the table, and are
-// a sixth of its size: giving their pages back as the pass goes leaves their room to the
-// table instead of adding them to the run's peak.
-//
 // All of it is advice: where the system takes none, nothing changes but the cost.
 
-#include <cassert>
 #include <cstddef>
-#include <cstring>
 #include <memory>
-#include <span>
-#include <type_traits>
 #include <vector>
 
-// The least size of an array worth huge pages or giving back early. Below it the gain is
+// The least size of an array worth huge pages. Below it the gain is
 // small (none measured on a corpus of 10 million words between 4 and 32 MiB), and a huge
 // page taken whole for a few bytes would make a small run larger.
 inline constexpr std::size_t kLargeRegion = std::size_t{32} << 20;
@@ -64,43 +56,3 @@ struct HugePageAllocator {
 // A vector that grows with the corpus, on huge pages once it is large.
 template <class T>
 using GrowingArray = std::vector<T, HugePageAllocator<T>>;
-
-// Returns to the system the 2 MiB-aligned pages within bytes [from, to) of `base`, whose
-// contents are unspecified from then on, and where the last of them ends, counted from
-// `base` (`from` if there is none).
-std::size_t releasePages(void* base, std::size_t from, std::size_t to);
-
-// Gives back the memory of an array that is read once, in order, as the reading goes:
-// the pages wholly before the item reached are returned to the system. Only in large
-// arrays, and in steps of several huge pages, since each step is a system call that
-// flushes the TLB. The items read are spent: from then on they hold anything.
-//
-// In builds with assertions on, every item read is spent at once, overwritten with a
-// pattern, whatever the array's size: a later read of one then shows in the results of
-// any test, not only on arrays large enough to be given back.
-template <class T>
-class ReadOnce {
-  static_assert(std::is_trivially_copyable_v<T>, "its items may be overwritten with anything");
-
- public:
-  explicit ReadOnce(std::span<T> items) : items_(items) {}
-
-  // Marks items[0], ..., items[end - 1] as read for the last time.
-  // REQUIRES: end is at least the end of the call before, and at most items.size().
-  void readUpTo(std::size_t end) {
-    assert(spent_ <= end && end <= items_.size());
-#ifndef NDEBUG
-    std::memset(static_cast<void*>(items_.data() + spent_), 0xa5, (end - spent_) * sizeof(T));
-    spent_ = end;
-#endif
-    if ((end - released_) * sizeof(T) < kStep || items_.size_bytes() < kLargeRegion) return;
-    released_ = releasePages(items_.data(), released_ * sizeof(T), end * sizeof(T)) / sizeof(T);
-  }
-
- private:
-  static constexpr std::size_t kStep = std::size_t{8} << 20;  // bytes
-
-  std::span<T> items_;
-  std::size_t released_ = 0;  // items before the first page not yet given back
-  std::size_t spent_ = 0;     // items overwritten, in builds with assertions on
-};

@@ -1,11 +1,13 @@
 #pragma once
 
-// State, the record of the model's table, and StateTable, the table itself.
+// State, the record in which the model's table is described, and States, a table spelt out
+// in such records.
 //
 // A table entry is the State of one corpus word; its NextStates are successor records,
 // States of the words that came directly after it, whose own NextStates stay empty. Every
-// State owns a copy of its word, so a table does not depend on the text it was trained
-// on. Words are bytes: compared and copied exactly, never decoded.
+// State owns a copy of its word. Words are bytes: compared and copied exactly, never
+// decoded. The model stores its table in a compact form of its own (state_table.hpp) and
+// spells it out in States for whoever wants to read it that way.
 
 #include <cstdint>
 #include <string>
@@ -23,4 +25,4 @@ struct State {
 };
 
 // The entries, in the order their words first occur in the corpus.
-using StateTable = std::vector<State>;
+using States = std::vector<State>;

@@ -1,7 +1,6 @@
 #include "model/table_builder.hpp"
 
 #include <cassert>
-#include <span>
 #include <utility>
 
 #include "model/memory_advice.hpp"
@@ -9,13 +8,9 @@
 
 namespace {
 
-double percentOf(std::int64_t count, std::int64_t total) {
-  return static_cast<double>(count) / static_cast<double>(total) * 100;
-}
-
-// A pass over the pairs of the groups, in order, reads what each needs from anywhere in
-// memory: its count's slot, its word's entry. So that the misses overlap, what the pair a
-// few places on will need is fetched before each pair is taken.
+// A pass over the pairs of the groups, in order, reads each one's count from a slot
+// anywhere in memory. So that the misses overlap, the slot of the pair a few places on is
+// fetched before each pair is taken.
 class PairPrefetcher {
  public:
   explicit PairPrefetcher(const PairGroups& groups) : groups_(groups) {}
@@ -93,13 +88,18 @@ void TableBuilder::countBlock() {
   blockSize_ = 0;
 }
 
-std::vector<std::int64_t> TableBuilder::takeCounts(const PairGroups& groups) {
+StateTable TableBuilder::buildTable() {
+  const std::size_t entries = vocabulary_.size() - (lastWordIsNew_ ? 1 : 0);
+  PairGroups groups = groupByEntry(firstPairs_, entries);
+  GrowingArray<EntryWordPair>().swap(firstPairs_);  // its memory is needed for the counts
+
+  // The count of every pair of the groups, in their order.
   std::vector<std::int64_t> counts;
   reserveOnHugePages(counts, groups.words.size());
   counts.resize(groups.words.size());
   PairPrefetcher prefetcher(groups);
   std::size_t pair = 0;
-  for (std::uint32_t entry = 0; entry + 1 < groups.starts.size(); ++entry) {
+  for (std::uint32_t entry = 0; entry < entries; ++entry) {
     for (const std::uint32_t word : groups.group(entry)) {
       prefetcher.prefetchFor(pair, [this](std::uint32_t aheadEntry, std::uint32_t aheadWord) {
         successors_.prefetch(aheadEntry, aheadWord);
@@ -108,58 +108,11 @@ std::vector<std::int64_t> TableBuilder::takeCounts(const PairGroups& groups) {
     }
   }
   successors_.release();
-  return counts;
-}
 
-StateTable TableBuilder::buildTable() {
-  const std::size_t entries = vocabulary_.size() - (lastWordIsNew_ ? 1 : 0);
-  PairGroups groups = groupByEntry(firstPairs_, entries);
-  GrowingArray<EntryWordPair>().swap(firstPairs_);  // its memory is needed for the records
-  std::vector<std::int64_t> counts = takeCounts(groups);
-
-  StateTable states;
-  reserveOnHugePages(states, entries);
-  states.resize(entries);
-  for (std::uint32_t id = 0; id < entries; ++id) states[id].Word = vocabulary_.word(id);
-  // Once the entries hold their words, the vocabulary is only in the way of the records.
-  // The very last word is the one word that can have no entry; it lies in the text, which
-  // outlives the vocabulary.
-  const std::string_view lastWord =
-      lastWordIsNew_ ? vocabulary_.word(static_cast<std::uint32_t>(entries)) : "";
+  // The words, the very last one too when it has no entry, copied out of the text.
+  WordList words;
+  for (std::uint32_t id = 0; id < vocabulary_.size(); ++id) words.push_back(vocabulary_.word(id));
   vocabulary_ = WordIndex();
-  addRecords(states, std::move(groups), std::move(counts), lastWord);
-  return states;
-}
-
-void TableBuilder::addRecords(StateTable& states, PairGroups groups,
-                              std::vector<std::int64_t> counts, std::string_view lastWord) const {
-  // A successor's word is copied from its own entry, already built, unless it has none.
-  const auto wordOf = [&](std::uint32_t id) -> std::string_view {
-    assert(id < states.size() || (id == states.size() && lastWordIsNew_));
-    return id < states.size() ? std::string_view(states[id].Word) : lastWord;
-  };
-  PairPrefetcher prefetcher(groups);
-  ReadOnce<std::uint32_t> wordsRead(groups.words);
-  ReadOnce<std::int64_t> countsRead(counts);
-  std::size_t record = 0;  // in all of the table
-  for (std::uint32_t id = 0; id < states.size(); ++id) {
-    State& entry = states[id];
-    const std::span<const std::uint32_t> words = groups.group(id);
-    reserveOnHugePages(entry.NextStates, words.size());
-    entry.NextStates.resize(words.size());
-    entry.Count = 0;
-    for (std::size_t j = 0; j < words.size(); ++j, ++record) {
-      prefetcher.prefetchFor(record, [&states](std::uint32_t, std::uint32_t aheadWord) {
-        if (aheadWord < states.size()) __builtin_prefetch(&states[aheadWord]);
-      });
-      State& next = entry.NextStates[j];
-      next.Word = wordOf(words[j]);
-      next.Count = counts[record];
-      next.Prob = percentOf(next.Count, total_);
-      entry.Count += next.Count;
-    }
-    entry.Prob = percentOf(entry.Count, total_);
-    wordsRead.readUpTo(record);
-    countsRead.readUpTo(record);
-  }
+  return StateTable(total_, std::move(words), std::move(groups.starts), std::move(groups.words),
+                    counts);
 }

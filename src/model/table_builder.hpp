@@ -25,7 +25,7 @@
 #include "model/memory_advice.hpp"
 #include "model/pair_groups.hpp"
 #include "model/progress_line.hpp"
-#include "model/state.hpp"
+#include "model/state_table.hpp"
 #include "model/successor_counts.hpp"
 #include "model/word_index.hpp"
 #include "model/words.hpp"
@@ -54,17 +54,6 @@ class TableBuilder {
 
   // Makes the table from the counts, which it frees as it goes.
   StateTable buildTable();
-
-  // The count of every pair of `groups`, in their order; the successor tables are freed
-  // then, so that their memory can serve the records.
-  std::vector<std::int64_t> takeCounts(const PairGroups& groups);
-
-  // Gives each entry of `states` its successor records: group e of `groups`, with the
-  // counts of `counts` (in the same order), for entry e. A successor with no entry is the
-  // corpus's last word, `lastWord`. The groups' words and the counts are taken, read once,
-  // and their memory given back as they are read.
-  void addRecords(StateTable& states, PairGroups groups, std::vector<std::int64_t> counts,
-                  std::string_view lastWord) const;
 
   const std::int64_t total_;
   Output& out_;

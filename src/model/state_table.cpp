@@ -1,0 +1,57 @@
+#include "model/state_table.hpp"
+
+#include <cassert>
+#include <utility>
+
+#include "model/memory_advice.hpp"
+
+StateTable::StateTable(std::int64_t total, WordList words, std::vector<std::size_t> starts,
+                       std::vector<Id> successors, std::span<const std::int64_t> counts)
+    : total_(total),
+      words_(std::move(words)),
+      starts_(std::move(starts)),
+      successors_(std::move(successors)) {
+  assert(!starts_.empty() && starts_.back() == successors_.size() &&
+         successors_.size() == counts.size());
+  const std::size_t entries = starts_.size() - 1;
+  assert(words_.size() == entries || words_.size() == entries + 1);
+  counts_.assign(entries, 0);
+  probs_.resize(entries);
+  reserveOnHugePages(successorProbs_, counts.size());
+  successorProbs_.resize(counts.size());
+  for (std::size_t entry = 0; entry < entries; ++entry) {
+    for (std::size_t record = starts_[entry]; record < starts_[entry + 1]; ++record) {
+      assert(counts[record] > 0 && successors_[record] < words_.size());
+      successorProbs_[record] = percentOf(counts[record], total_);
+      counts_[entry] += counts[record];
+    }
+    assert(counts_[entry] > 0);
+    probs_[entry] = percentOf(counts_[entry], total_);
+  }
+}
+
+std::optional<StateTable::Id> StateTable::find(std::string_view word) const {
+  for (Id entry = 0; entry < size(); ++entry) {
+    if (words_[entry] == word) return entry;
+  }
+  return std::nullopt;
+}
+
+State StateTable::state(Id entry) const {
+  State spelt{std::string(word(entry)), count(entry), prob(entry), {}};
+  const std::span<const Id> ids = successors(entry);
+  const std::span<const double> probs = successorProbs(entry);
+  spelt.NextStates.reserve(ids.size());
+  for (std::size_t j = 0; j < ids.size(); ++j) {
+    spelt.NextStates.push_back(
+        State{std::string(word(ids[j])), countOf(probs[j], total_), probs[j], {}});
+  }
+  return spelt;
+}
+
+States StateTable::states() const {
+  States spelt;
+  spelt.reserve(size());
+  for (Id entry = 0; entry < size(); ++entry) spelt.push_back(state(entry));
+  return spelt;
+}

@@ -1,0 +1,93 @@
+#pragma once
+
+// StateTable: the model's table as training builds it and generation reads it.
+//
+// It holds what the State records of the table say (state.hpp), laid out for the walk:
+//   - the entries' words, and the word of the corpus's last position, in one WordList;
+//   - for each entry, its count, its percentage and where its successor records begin;
+//   - for all entries together, one array of successor ids and one of their percentages,
+//     each entry's records side by side in their order.
+// A successor is named by an id: the index of its word's entry, or, for the corpus's last
+// word when it has no entry, the id size(). Ids are one per distinct byte string, so two
+// records name the same word exactly when their ids are equal. A successor record is thus
+// 12 bytes, and the walk reads the percentages of an entry's records as one run of memory.
+//
+// A record's count is not stored: spelt out, it is recovered from its percentage (countOf).
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "model/state.hpp"
+#include "model/word_list.hpp"
+
+// Count as a percentage of `total`, in doubles, divided and then multiplied, so that every
+// compiler and library gives the same bits.
+inline double percentOf(std::int64_t count, std::int64_t total) {
+  return static_cast<double>(count) / static_cast<double>(total) * 100;
+}
+
+// The count whose percentOf(count, total) is `percent`. percent / 100 * total is within
+// four roundings of the count, a relative error below 2^-50, so rounding it gives the
+// count back exactly for every count below 2^49, far more words than fit in memory.
+inline std::int64_t countOf(double percent, std::int64_t total) {
+  return std::llround(percent / 100 * static_cast<double>(total));
+}
+
+class StateTable {
+ public:
+  using Id = std::uint32_t;  // an entry's index, or size() for a last word without entry
+
+  // The empty table, of a corpus of one word.
+  StateTable() = default;
+
+  // The table of a corpus of `total` words whose entries' words are words[0], ...,
+  // words[E - 1] and whose last word, when it has no entry, is words[E]. Entry e's
+  // successors are successors[starts[e]], ..., successors[starts[e + 1] - 1], and their
+  // counts are `counts`, in the same order.
+  // REQUIRES: starts.size() == E + 1, starts[0] == 0, starts ascending, every entry with a
+  // successor, starts[E] == successors.size() == counts.size(), every id at most E (and
+  // below E unless words.size() == E + 1), counts positive and summing to total - 1.
+  StateTable(std::int64_t total, WordList words, std::vector<std::size_t> starts,
+             std::vector<Id> successors, std::span<const std::int64_t> counts);
+
+  std::size_t size() const { return counts_.size(); }  // entries
+  bool empty() const { return counts_.empty(); }
+  std::int64_t total() const { return total_; }  // corpus words
+
+  // The word of entry `id`, or for size() the last word without an entry.
+  // REQUIRES: id < size(), or id == size() and the last word has no entry
+  std::string_view word(Id id) const { return words_[id]; }
+
+  // The entry whose word is `word`, by a scan of the words.
+  std::optional<Id> find(std::string_view word) const;
+
+  // REQUIRES: entry < size() for each of these.
+  std::int64_t count(Id entry) const { return counts_[entry]; }
+  double prob(Id entry) const { return probs_[entry]; }
+  std::span<const Id> successors(Id entry) const {
+    return std::span(successors_).subspan(starts_[entry], starts_[entry + 1] - starts_[entry]);
+  }
+  // The percentages of the same records.
+  std::span<const double> successorProbs(Id entry) const {
+    return std::span(successorProbs_).subspan(starts_[entry], starts_[entry + 1] - starts_[entry]);
+  }
+
+  // Entry `entry` spelt out as a State with its successor records.
+  State state(Id entry) const;
+  // Every entry so, in order.
+  States states() const;
+
+ private:
+  std::int64_t total_ = 1;
+  WordList words_;
+  std::vector<std::int64_t> counts_;  // by entry
+  std::vector<double> probs_;         // by entry
+  std::vector<std::size_t> starts_;   // by entry, and one past the last
+  std::vector<Id> successors_;        // every entry's records, in entry order
+  std::vector<double> successorProbs_;
+};
