@@ -1,5 +1,6 @@
 // Microbenchmarks of the model: training per corpus word, generation per successor record
-// visited (the choice draws one value per record, so that is its unit of work).
+// visited (the choice draws one value per record, so that is its unit of work), and the
+// random source's skip over a number of draws.
 //
 // usage: markov_bench [benchmark flags] [TEXT_FILE]  (a file adds training on that text)
 
@@ -112,6 +113,26 @@ void generateFromHub(benchmark::State& state) {
   generateFrom(state, text, 100);
 }
 BENCHMARK(generateFromHub)->Arg(250'000)->Unit(benchmark::kMillisecond);
+
+// Moving on by n draws at once, with the tables it uses made before the timing starts.
+// 2^40 applies one of the slower powers, those from 2^32 up.
+void discardDraws(benchmark::State& state) {
+  const auto n = static_cast<std::uint64_t>(state.range(0));
+  Random random;
+  random.discard(n);
+  for (auto _ : state) {
+    random.discard(n);
+    benchmark::DoNotOptimize(random);
+  }
+}
+BENCHMARK(discardDraws)
+    ->Arg(1)
+    ->Arg(63)
+    ->Arg(64)
+    ->Arg(100)
+    ->Arg(10'000)
+    ->Arg(1'000'000)
+    ->Arg(std::int64_t{1} << 40);
 
 // Training on a real text, named by the first argument left after the benchmark's own.
 void trainFile(benchmark::State& state, const std::string& path) {

@@ -9,6 +9,10 @@
 // advise. Doubles are made from the top 53 bits by hand rather than through a standard
 // distribution, whose algorithm differs between standard libraries: the same seed gives
 // the same values, and so the same text, with any compiler.
+//
+// discard(n) moves on by n draws without making them. A draw's change to the state is
+// linear over GF(2), so n of them are one matrix power, applied in a few lookups per set
+// bit of n (random.cpp) rather than in n steps.
 
 #include <array>
 #include <bit>
@@ -26,18 +30,42 @@ class Random {
 
   double operator()() { return static_cast<double>(next() >> 11) * 0x1.0p-53; }
 
+  // Moves on by `n` draws: the values that follow are those that `n` calls of operator()
+  // would have left next. The low six bits of n are stepped over one by one, at about a
+  // nanosecond each; each set bit above them applies a table, in about 80 ns below 2^32
+  // and 0.4 us above. A table is made on the first jump that needs it, in about 50 us,
+  // and kept for every generator: 32 KiB for each power of two below 2^32 and 8 KiB
+  // above, so 448 KiB for every n below 2^20 and never more than 1088 KiB.
+  void discard(std::uint64_t n) {
+    if (n >= kLeastJump) jump(n - n % kLeastJump);
+    for (n %= kLeastJump; n > 0; --n) advance(state_);
+  }
+
  private:
+  using State = std::array<std::uint64_t, 4>;
+
+  // Draws that discard steps over rather than jumps: one table costs about as many steps.
+  static constexpr std::uint64_t kLeastJump = 64;
+
   std::uint64_t next() {
     const std::uint64_t result = std::rotl(state_[1] * 5, 7) * 9;
-    const std::uint64_t t = state_[1] << 17;
-    state_[2] ^= state_[0];
-    state_[3] ^= state_[1];
-    state_[1] ^= state_[2];
-    state_[0] ^= state_[3];
-    state_[2] ^= t;
-    state_[3] = std::rotl(state_[3], 45);
+    advance(state_);
     return result;
   }
 
-  std::array<std::uint64_t, 4> state_;
+  // What a draw does to the state: shifts, rotations and exclusive ors only.
+  static void advance(State& state) {
+    const std::uint64_t t = state[1] << 17;
+    state[2] ^= state[0];
+    state[3] ^= state[1];
+    state[1] ^= state[2];
+    state[0] ^= state[3];
+    state[2] ^= t;
+    state[3] = std::rotl(state[3], 45);
+  }
+
+  // discard for a multiple of kLeastJump: a matrix power for each set bit.
+  void jump(std::uint64_t n);
+
+  State state_;
 };

@@ -1,0 +1,130 @@
+// Random's jumps: n draws at once, as one matrix power applied to the state.
+//
+// A draw's step is linear over GF(2): the state after it is T s, for a 256 × 256 bit
+// matrix T, so n draws are T^n s. discard steps over the low bits of n itself; each higher
+// set bit k applies T^(2^k). The powers are made on first use, each by squaring the one
+// below it, and the first from steps of each unit state: they follow the generator's own
+// step, with no constant copied from elsewhere.
+//
+// How a power is kept trades memory against time. Below 2^32 it is a table by nibbles:
+// for each of the state's 64 nibbles, the images of its 16 values, so that applying it is
+// 64 lookups and exclusive ors (32 KiB a power). From 2^32 up, jumps beyond any that
+// generation makes, only its 256 columns are kept (8 KiB a power), and applying it adds
+// the columns of the state's set bits, about five times slower.
+
+#include "random.hpp"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+using Vector = std::array<std::uint64_t, 4>;  // a state; bit j is bit j % 64 of word j / 64
+using Step = void (*)(Vector&);
+constexpr int kBits = 256;
+constexpr int kNibbles = kBits / 4;
+using Columns = std::array<Vector, kBits>;  // column j is the image of bit j
+
+constexpr int kPowers = 64;
+constexpr int kFirstColumnPower = 32;
+
+void addTo(Vector& sum, const Vector& v) {
+  for (std::size_t i = 0; i < sum.size(); ++i) sum[i] ^= v[i];
+}
+
+// A 256 × 256 matrix over GF(2), kept in the layout that suits how often it is applied.
+class Matrix {
+ public:
+  enum class Layout { kNibbleTable, kColumns };
+
+  Matrix(const Columns& columns, Layout layout) : layout_(layout) {
+    if (layout == Layout::kColumns) {
+      entries_.assign(columns.begin(), columns.end());
+      return;
+    }
+    // The image of nibble value v is that of v without its lowest bit, plus that bit's column.
+    entries_.resize(kNibbles * 16);
+    for (int nibble = 0; nibble < kNibbles; ++nibble) {
+      Vector* images = &entries_[static_cast<std::size_t>(nibble) * 16];
+      images[0] = {};
+      for (unsigned v = 1; v < 16; ++v) {
+        images[v] = images[v & (v - 1)];
+        addTo(images[v], columns[static_cast<std::size_t>(nibble * 4 + std::countr_zero(v))]);
+      }
+    }
+  }
+
+  Vector times(const Vector& v) const {
+    Vector sum{};
+    if (layout_ == Layout::kNibbleTable) {
+      const Vector* images = entries_.data();
+      for (std::uint64_t word : v) {
+        for (int nibble = 0; nibble < 16; ++nibble, images += 16, word >>= 4)
+          addTo(sum, images[word & 15]);
+      }
+    } else {
+      for (std::size_t j = 0; j < kBits; ++j) {
+        const std::uint64_t mask = 0 - (v[j / 64] >> (j % 64) & 1);
+        for (std::size_t i = 0; i < sum.size(); ++i) sum[i] ^= entries_[j][i] & mask;
+      }
+    }
+    return sum;
+  }
+
+  const Vector& column(std::size_t j) const {
+    return layout_ == Layout::kColumns ? entries_[j] : entries_[j / 4 * 16 + (1u << j % 4)];
+  }
+
+ private:
+  Layout layout_;
+  std::vector<Vector> entries_;  // 16 images for each nibble, or the columns
+};
+
+Matrix::Layout layoutOf(int power) {
+  return power < kFirstColumnPower ? Matrix::Layout::kNibbleTable : Matrix::Layout::kColumns;
+}
+
+// T^(2^power): each unit state taken through 2^power steps.
+Matrix stepped(Step step, int power) {
+  Columns columns{};
+  for (std::size_t j = 0; j < kBits; ++j) {
+    columns[j][j / 64] = std::uint64_t{1} << j % 64;
+    for (std::uint64_t n = 0; n < std::uint64_t{1} << power; ++n) step(columns[j]);
+  }
+  return Matrix(columns, layoutOf(power));
+}
+
+Matrix squared(const Matrix& m, int power) {
+  Columns columns;
+  for (std::size_t j = 0; j < kBits; ++j) columns[j] = m.times(m.column(j));
+  return Matrix(columns, layoutOf(power));
+}
+
+// T^(2^power), for firstPower <= power < 64, where T is `step`. The powers are made on
+// first use, and all those below, under a lock; once made, one is found without it.
+const Matrix& powerOfTwo(int power, int firstPower, Step step) {
+  static std::array<std::atomic<const Matrix*>, kPowers> made{};
+  if (const Matrix* m = made[static_cast<std::size_t>(power)].load(std::memory_order_acquire))
+    return *m;
+  static std::mutex making;
+  static std::array<std::unique_ptr<const Matrix>, kPowers> owned;
+  const std::lock_guard lock(making);
+  for (int k = firstPower; k <= power; ++k) {
+    const auto i = static_cast<std::size_t>(k);
+    if (owned[i]) continue;
+    owned[i] = std::make_unique<const Matrix>(k == firstPower ? stepped(step, k)
+                                                              : squared(*owned[i - 1], k));
+    made[i].store(owned[i].get(), std::memory_order_release);
+  }
+  return *owned[static_cast<std::size_t>(power)];
+}
+
+}  // namespace
+
+void Random::jump(std::uint64_t n) {
+  constexpr int kFirstPower = std::countr_zero(kLeastJump);
+  for (; n != 0; n &= n - 1)
+    state_ = powerOfTwo(std::countr_zero(n), kFirstPower, advance).times(state_);
+}

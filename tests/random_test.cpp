@@ -1,0 +1,79 @@
+// Random's discard: moving on by n draws, against making the draws.
+
+#include "random.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <initializer_list>
+#include <vector>
+
+namespace {
+
+// The draws that follow, enough of them that two generators that agree on all of them
+// hold the same state.
+std::vector<double> nextDraws(Random random) {
+  std::vector<double> draws(8);
+  for (double& draw : draws) draw = random();
+  return draws;
+}
+
+Random discarded(std::initializer_list<std::uint64_t> counts) {
+  Random random;
+  for (std::uint64_t n : counts) random.discard(n);
+  return random;
+}
+
+// Any 64-bit value, from two draws.
+std::uint64_t anyWord(Random& random) {
+  const auto high = static_cast<std::uint64_t>(random() * 0x1.0p32);
+  return high << 32 | static_cast<std::uint64_t>(random() * 0x1.0p32);
+}
+
+// The counts either side of the step limit and of the powers of two, counts with many
+// bits set and counts in the millions, each against one generator drawn up to it.
+TEST(RandomDiscard, LeavesTheDrawsThatMakingThemWould) {
+  std::vector<std::uint64_t> counts = {
+      0,     1,      2,         3,         62,        63,        64,       65,    100,
+      127,   128,    129,       1000,      4095,      4096,      4097,     65535, 65536,
+      65537, 123457, 1'048'575, 1'048'576, 1'048'577, 3'000'017, 4'194'303};
+  Random pick(3);
+  for (int i = 0; i < 40; ++i) counts.push_back(anyWord(pick) >> (42 + i % 22));
+  std::sort(counts.begin(), counts.end());
+  Random drawn;
+  std::uint64_t draws = 0;
+  for (std::uint64_t n : counts) {
+    for (; draws < n; ++draws) drawn();
+    Random jumped;
+    jumped.discard(n);
+    EXPECT_EQ(nextDraws(drawn), nextDraws(jumped)) << n;
+  }
+}
+
+// With the counts above checked by drawing, this makes every power of two right, and so
+// every table that a jump uses.
+TEST(RandomDiscard, EachPowerOfTwoIsTwiceTheOneBelow) {
+  for (int k = 1; k < 64; ++k) {
+    const std::uint64_t half = std::uint64_t{1} << (k - 1);
+    EXPECT_EQ(nextDraws(discarded({2 * half})), nextDraws(discarded({half, half}))) << "2^" << k;
+  }
+}
+
+TEST(RandomDiscard, MovingOnByASumIsMovingOnByItsParts) {
+  struct Parts {
+    std::uint64_t a, b;
+  };
+  std::vector<Parts> cases = {{std::uint64_t{1} << 32, 5},
+                              {(std::uint64_t{1} << 32) - 1, 1},
+                              {std::uint64_t{1} << 63, (std::uint64_t{1} << 63) - 1},
+                              {0, 0},
+                              {63, 1},
+                              {1'000'000, 0}};
+  Random pick(5);
+  for (int i = 0; i < 40; ++i) cases.push_back({anyWord(pick) >> 1, anyWord(pick) >> (1 + i)});
+  for (const auto& [a, b] : cases)
+    EXPECT_EQ(nextDraws(discarded({a + b})), nextDraws(discarded({a, b}))) << a << " + " << b;
+}
+
+}  // namespace
