@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr std::array kHandledSignals = {SIGINT, SIGTERM, SIGHUP, SIGTSTP};
+constexpr std::array kHandledSignals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP};
 
 // What each handled signal did before the section, restored after it.
 std::array<struct sigaction, kHandledSignals.size()> previousActions;
@@ -81,12 +81,18 @@ void restorePreviousActions() {
 }  // namespace
 
 ColourSection::ColourSection() {
+  // Into a file or a pipe, a stop and continue must add nothing: what is written there has
+  // no colour to keep from the shell, and has to match an uninterrupted run byte for byte.
+  const bool onTerminal = isatty(STDOUT_FILENO) == 1;
   for (std::size_t i = 0; i < kHandledSignals.size(); ++i) {
     const int signal = kHandledSignals[i];
     sigaction(signal, nullptr, &previousActions[i]);
     // A signal ignored from the start (a job started with nohup, say) stays ignored.
-    if (previousActions[i].sa_handler != SIG_IGN) {
-      setAction(signal, signal == SIGTSTP ? resetAndStop : resetAndEnd);
+    if (previousActions[i].sa_handler == SIG_IGN) continue;
+    if (signal != SIGTSTP) {
+      setAction(signal, resetAndEnd);
+    } else if (onTerminal) {
+      setAction(signal, resetAndStop);
     }
   }
 }

@@ -1,5 +1,6 @@
-// End-to-end: a signal that ends or stops the program while the generated text is written
-// leaves the terminal's colour reset.
+// End-to-end: a signal that ends the program while the generated text is written leaves
+// the colour reset, and so does one that stops it on a terminal; into a pipe a stop and
+// continue add nothing to the output.
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -7,7 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "run_markov.hpp"
 
@@ -15,18 +19,26 @@ namespace {
 
 constexpr std::string_view kColourOn = "\x1b[32;1m";
 constexpr std::string_view kColourOff = "\x1b[0m";
+// 'a' and 'b' follow each other: the text is the same every run, and goes on as long as
+// asked.
+constexpr std::string_view kCorpus = "a b a";
 
-// Starts a run that generates text without end ('a' and 'b' follow each other) and
-// returns once the colour has been switched on.
-Child startEndlessText(const Workdir& dir, std::string& got) {
-  dir.write("text.txt", "a b a");
-  const Child child = startMarkov(dir);
-  const std::string_view answers = "a\n1000000000000000000\n";
+// Starts a run of the answers `answers` on kCorpus, and returns once the colour has been
+// switched on.
+Child startText(const Workdir& dir, std::string_view answers, std::string& got,
+                ChildStdout out = ChildStdout::kPipe) {
+  dir.write("text.txt", kCorpus);
+  const Child child = startMarkov(dir, out);
   EXPECT_EQ(static_cast<ssize_t>(answers.size()),
             write(child.input, answers.data(), answers.size()));
   close(child.input);
   got = readUntil(child.output, kColourOn);
   return child;
+}
+
+// A run that generates text without end.
+Child startEndlessText(const Workdir& dir, std::string& got, ChildStdout out = ChildStdout::kPipe) {
+  return startText(dir, "a\n1000000000000000000\n", got, out);
 }
 
 // Appends what `fd` holds now, without waiting for more.
@@ -40,41 +52,79 @@ void drain(int fd, std::string& got) {
   }
 }
 
+// Waits for the program to end, or also to stop with WUNTRACED in `options`, and returns
+// its status. Reads on meanwhile, so that the program is never held up by a full pipe;
+// one that has done neither in ten seconds is killed, so that no test waits for ever.
+int waitReading(const Child& child, std::string& got, int options) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  int status = 0;
+  while (waitpid(child.pid, &status, options | WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(child.pid, SIGKILL);
+      waitpid(child.pid, &status, 0);
+      ADD_FAILURE() << "the program did not " << (options & WUNTRACED ? "stop" : "end");
+      return status;
+    }
+    drain(child.output, got);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  drain(child.output, got);
+  return status;
+}
+
+// Reads until the program has ended and returns its status.
+int readToEnd(const Child& child, std::string& got) {
+  got += readUntil(child.output, "the end of the stream, which never comes as text");
+  const int status = waitReading(child, got, 0);
+  close(child.output);
+  return status;
+}
+
 // Sends `signal` and reads until the program has ended, which it must by that signal.
 void endBy(const Child& child, int signal, std::string& got) {
   ASSERT_EQ(0, kill(child.pid, signal));
-  got += readUntil(child.output, "the end of the stream, which never comes as text");
-  close(child.output);
-  int status = 0;
-  waitpid(child.pid, &status, 0);
+  const int status = readToEnd(child, got);
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "status " << status;
 }
 
+// Sends SIGTSTP and returns once the program has stopped.
+void stop(const Child& child, std::string& got) {
+  ASSERT_EQ(0, kill(child.pid, SIGTSTP));
+  const int status = waitReading(child, got, WUNTRACED);
+  ASSERT_TRUE(WIFSTOPPED(status)) << "status " << status;
+}
+
+std::string tail(const std::string& got) {
+  return got.substr(got.size() - std::min<std::size_t>(got.size(), 40));
+}
+
+// Where `got` first differs from `expected`, for a failure message.
+std::string firstDifference(const std::string& got, const std::string& expected) {
+  std::size_t at = 0;
+  while (at < got.size() && at < expected.size() && got[at] == expected[at]) ++at;
+  return std::to_string(got.size()) + " bytes instead of " + std::to_string(expected.size()) +
+         ", first differing at " + std::to_string(at) + ": " + got.substr(at, 20);
+}
+
 TEST(ColourSection, EndingSignalResetsTheColourAndEndsTheProgramByIt) {
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
     Workdir dir;
     std::string got;
     const Child child = startEndlessText(dir, got);
     ASSERT_NE(std::string::npos, got.find(kColourOn)) << strsignal(signal);
     endBy(child, signal, got);
-    EXPECT_TRUE(got.ends_with(kColourOff))
-        << strsignal(signal) << ": " << got.substr(got.size() - 40);
+    EXPECT_TRUE(got.ends_with(kColourOff)) << strsignal(signal) << ": " << tail(got);
   }
 }
 
-TEST(ColourSection, StopResetsTheColourAndContinuingSetsItAgain) {
+TEST(ColourSection, StopOnATerminalResetsTheColourAndContinuingSetsItAgain) {
   Workdir dir;
   std::string got;
-  const Child child = startEndlessText(dir, got);
+  const Child child = startEndlessText(dir, got, ChildStdout::kTerminal);
   ASSERT_NE(std::string::npos, got.find(kColourOn));
 
-  ASSERT_EQ(0, kill(child.pid, SIGTSTP));
-  int status = 0;
-  // Reading on while waiting, so that the program is never held up by a full pipe.
-  while (waitpid(child.pid, &status, WUNTRACED | WNOHANG) == 0) drain(child.output, got);
-  ASSERT_TRUE(WIFSTOPPED(status)) << "status " << status;
-  drain(child.output, got);
-  EXPECT_TRUE(got.ends_with(kColourOff)) << got.substr(got.size() - 40);
+  ASSERT_NO_FATAL_FAILURE(stop(child, got));
+  EXPECT_TRUE(got.ends_with(kColourOff)) << tail(got);
 
   const std::size_t stoppedAt = got.size();
   ASSERT_EQ(0, kill(child.pid, SIGCONT));
@@ -82,7 +132,27 @@ TEST(ColourSection, StopResetsTheColourAndContinuingSetsItAgain) {
   EXPECT_NE(std::string::npos, got.find(kColourOn, stoppedAt));
 
   endBy(child, SIGINT, got);
-  EXPECT_TRUE(got.ends_with(kColourOff));
+  EXPECT_TRUE(got.ends_with(kColourOff)) << tail(got);
+}
+
+TEST(ColourSection, StopAndContinueIntoAPipeAddNothing) {
+  // About 2 MB of text, more than the program's buffer and the pipe hold together: the
+  // stop comes while the text is still being written.
+  const std::string answers = "a\n1000000\n";
+  Workdir dir;
+  dir.write("text.txt", kCorpus);
+  const RunResult uninterrupted = runMarkov(dir, answers);
+  ASSERT_EQ(0, uninterrupted.status);
+
+  std::string got;
+  const Child child = startText(dir, answers, got);
+  ASSERT_NO_FATAL_FAILURE(stop(child, got));
+  EXPECT_LT(got.size(), uninterrupted.out.size()) << "the text was out before the stop";
+  ASSERT_EQ(0, kill(child.pid, SIGCONT));
+  const int status = readToEnd(child, got);
+
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  EXPECT_TRUE(got == uninterrupted.out) << firstDifference(got, uninterrupted.out);
 }
 
 }  // namespace

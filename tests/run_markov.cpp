@@ -68,6 +68,27 @@ void connectStreams(Stdin in, Stdout out) {
   redirect("stderr", O_WRONLY | O_CREAT | O_TRUNC, 2);
 }
 
+// A pipe for the program's standard output, or a pseudo-terminal: the ends that the
+// program writes to and that the test reads from.
+struct OutputEnds {
+  int write;
+  int read;
+};
+
+OutputEnds openOutput(ChildStdout out) {
+  if (out == ChildStdout::kPipe) {
+    int ends[2];
+    if (pipe(ends) != 0) std::abort();
+    return OutputEnds{ends[1], ends[0]};
+  }
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) std::abort();
+  const char* name = ptsname(master);
+  const int slave = name == nullptr ? -1 : open(name, O_RDWR | O_NOCTTY);
+  if (slave < 0) std::abort();
+  return OutputEnds{slave, master};
+}
+
 }  // namespace
 
 std::string readFile(const fs::path& path) {
@@ -123,21 +144,23 @@ RunResult runMarkov(const Workdir& dir, std::string_view input, Stdin in, Stdout
   return result;
 }
 
-Child startMarkov(const Workdir& dir) {
+Child startMarkov(const Workdir& dir, ChildStdout out) {
   int toChild[2];
-  int fromChild[2];
-  if (pipe(toChild) != 0 || pipe(fromChild) != 0) std::abort();
+  if (pipe(toChild) != 0) std::abort();
+  const OutputEnds fromChild = openOutput(out);
   const pid_t pid = fork();
   if (pid == 0) {
     if (chdir(dir.path().c_str()) != 0 || setpgid(0, 0) != 0) _exit(125);
+    const rlimit noCore{0, 0};
+    if (setrlimit(RLIMIT_CORE, &noCore) != 0) _exit(124);
     dup2(toChild[0], 0);
-    dup2(fromChild[1], 1);
-    for (const int fd : {toChild[0], toChild[1], fromChild[0], fromChild[1]}) close(fd);
+    dup2(fromChild.write, 1);
+    for (const int fd : {toChild[0], toChild[1], fromChild.read, fromChild.write}) close(fd);
     execMarkov();
   }
   close(toChild[0]);
-  close(fromChild[1]);
-  return Child{pid, toChild[1], fromChild[0]};
+  close(fromChild.write);
+  return Child{pid, toChild[1], fromChild.read};
 }
 
 std::string dialogue(std::string_view word, std::string_view answer, bool refused,

@@ -44,15 +44,17 @@ std::string readFile(const std::filesystem::path& path);
 // and returns what it read.
 std::string readUntil(int fd, std::string_view expected);
 
-// Starts the program in `dir` with pipes for standard input and output; the caller
-// writes, reads, closes and waits. The program leads a process group of its own, so that
-// a stop signal sent to it stops it wherever the tests run.
+// Starts the program in `dir` with a pipe for standard input, and for standard output a
+// pipe or a pseudo-terminal; the caller writes, reads, closes and waits. The program leads
+// a process group of its own, so that a stop signal sent to it stops it wherever the tests
+// run, and dumps no core when a signal ends it.
+enum class ChildStdout { kPipe, kTerminal };
 struct Child {
   int pid;
   int input;   // write end of its standard input
-  int output;  // read end of its standard output
+  int output;  // read end of its standard output: of the pipe, or the terminal's master
 };
-Child startMarkov(const Workdir& dir);
+Child startMarkov(const Workdir& dir, ChildStdout out = ChildStdout::kPipe);
 
 // Everything a run prints, given its echoed answers, what training prints and the text.
 std::string dialogue(std::string_view word, std::string_view answer, bool refused,
