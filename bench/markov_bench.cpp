@@ -67,12 +67,17 @@ BENCHMARK(trainWords)
     ->Args({10'000'000, 200'000})
     ->Unit(benchmark::kMillisecond);
 
-// Counts the draws, which are one per successor record visited plus one per choice.
+// Counts the draws, made or passed over, which are one per successor record plus one per
+// choice.
 class CountingRandom {
  public:
   double operator()() {
     ++draws;
     return random_();
+  }
+  void discard(std::uint64_t n) {
+    draws += static_cast<std::int64_t>(n);
+    random_.discard(n);
   }
   std::int64_t draws = 0;
 
@@ -113,6 +118,25 @@ void generateFromHub(benchmark::State& state) {
   generateFrom(state, text, 100);
 }
 BENCHMARK(generateFromHub)->Arg(250'000)->Unit(benchmark::kMillisecond);
+
+// One choice on an entry of state.range(0) successor records of equal Prob, by walking
+// every record (range(1) == 0) or by skipping those that cannot be taken: where the two
+// cross is the least entry worth skipping (kLeastRecordsToSkip).
+void chooseOnEntry(benchmark::State& state) {
+  std::string text;
+  for (std::int64_t i = 1; i <= state.range(0); ++i) text += "w0 x" + std::to_string(i) + ' ';
+  std::int64_t bytes = 0;
+  Output out(discard(bytes));
+  const StateTable table = Markov().train(text + "w0", out);
+  Random random;
+  StateTable::Id chosen = 0;
+  for (auto _ : state) {
+    chosen ^= state.range(1) == 0 ? chooseNextStateByWalk(table, 0, random)
+                                  : chooseNextStateBySkipping(table, 0, random);
+  }
+  benchmark::DoNotOptimize(chosen);
+}
+BENCHMARK(chooseOnEntry)->ArgsProduct({{8, 12, 16, 24, 32, 64, 256, 1024}, {0, 1}});
 
 // Moving on by n draws at once, with the tables it uses made before the timing starts.
 // 2^40 applies one of the slower powers, those from 2^32 up.

@@ -1,6 +1,7 @@
 // Fuzzes generation with the draws taken from the fuzz input, against a reference walk
 // over the table spelt out in State records, which finds entries and makes each choice by
-// plain scans and word comparisons.
+// plain scans and word comparisons; and the choice that skips records against the one
+// that walks them all.
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -28,6 +29,10 @@ class ByteRandom {
     for (int i = 0; i < 8 && next_ < bytes_.size(); ++i) bits = bits << 8 | bytes_[next_++];
     return static_cast<double>(bits >> 11) * 0x1.0p-53;
   }
+  void discard(std::uint64_t n) {
+    for (; n > 0 && next_ < bytes_.size(); --n) (*this)();
+  }
+  friend bool operator==(const ByteRandom&, const ByteRandom&) = default;
 
  private:
   std::vector<std::uint8_t> bytes_;
@@ -83,6 +88,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string text = Markov().generateText(table, initWord, count, random);
   ByteRandom again(draws);
   require(text == referenceWalk(states, initWord, count, again));
+
+  // The skipping choice against the walk on every entry, at any size: the same record
+  // and the same draws left after each of a few choices.
+  ByteRandom walking(draws);
+  ByteRandom skipping(draws);
+  for (StateTable::Id entry = 0; entry < table.size(); ++entry) {
+    for (int choice = 0; choice < 3; ++choice) {
+      require(chooseNextStateByWalk(table, entry, walking) ==
+              chooseNextStateBySkipping(table, entry, skipping));
+      require(walking == skipping);
+    }
+  }
 
   ByteRandom streamed(draws);
   std::string written;

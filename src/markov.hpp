@@ -26,10 +26,10 @@
 // ids with their percentages. StateTable::states() spells it out in State records.
 //
 // Generation starts from a word and, a given number of times, chooses the word to follow
-// the last one (chooseNextState). A word without an entry is followed by kUnknownWord.
-// From 'a' above, with the draws 0.1, 0.1, 0.5: the threshold is 0.1 * 40 = 4; b's
-// 0.1 * 20 = 2 does not beat it; c's 0.5 * 20 = 10 does, and c is not x, the word of the
-// entry before a; so c follows a.
+// the last one (chooseNextStateByWalk states the rule; chooseNextState makes it fast). A word
+// without an entry is followed by kUnknownWord. From 'a' above, with the draws 0.1, 0.1, 0.5: the
+// threshold is 0.1 * 40 = 4; b's 0.1 * 20 = 2 does not beat it; c's 0.5 * 20 = 10 does, and c is
+// not x, the word of the entry before a; so c follows a.
 //
 // The same corpus, word and count give the same text with every compiler and library, by
 // these rules:
@@ -37,7 +37,8 @@
 //   - no floating-point operation is fused or reordered: -ffp-contract=off for all the
 //     code (CMakeLists.txt);
 //   - a choice draws its values in one order: the threshold's, then one for every
-//     successor record in list order, before its tests (chooseNextState);
+//     successor record in list order, before its tests (chooseNextStateByWalk), and a
+//     faster choice passes over the same draws it does not need (chooseNextState);
 //   - the generator's doubles are made from its top 53 bits by hand, not by a library's
 //     distribution (random.hpp).
 //
@@ -62,10 +63,12 @@
 // corpus word: once a walk reaches it, every later word is this too.
 inline constexpr std::string_view kUnknownWord = "word no exist on the memory";
 
-// A source of doubles uniform in [0, 1), one per call.
+// A source of doubles uniform in [0, 1), one per call, that can also pass over the next n
+// draws without making them, as if called n times.
 template <class R>
-concept UniformRandom = requires(R& random) {
+concept UniformRandom = requires(R& random, std::uint64_t n) {
   { random() } -> std::same_as<double>;
+  random.discard(n);
 };
 
 // Writes the progress line for position `n` of `total` words: "\r ", one "█" for each
@@ -80,7 +83,8 @@ void printLoading(std::int64_t n, std::int64_t total, Output& out);
 // REQUIRES: !words.empty()
 StateTable calcMarkovStates(const std::vector<std::string_view>& words, Output& out);
 
-// The successor chosen to follow entry `entry`, as its id (StateTable::Id).
+// The successor chosen to follow entry `entry`, as its id (StateTable::Id), record by
+// record: the rule of the choice, as chooseNextState makes it faster.
 //
 // One value is drawn for the starting threshold, u * the entry's Prob, then one for each
 // successor record in order, before its tests. A record is taken when v * its Prob is
@@ -91,7 +95,7 @@ StateTable calcMarkovStates(const std::vector<std::string_view>& words, Output& 
 // which is exact: ids are one per distinct word.
 // REQUIRES: entry < states.size()
 template <UniformRandom R>
-StateTable::Id chooseNextState(const StateTable& states, StateTable::Id entry, R& random) {
+StateTable::Id chooseNextStateByWalk(const StateTable& states, StateTable::Id entry, R& random) {
   assert(entry < states.size());
   const std::span<const StateTable::Id> ids = states.successors(entry);
   const std::span<const double> probs = states.successorProbs(entry);
@@ -107,6 +111,58 @@ StateTable::Id chooseNextState(const StateTable& states, StateTable::Id entry, R
     }
   }
   return ids[next];
+}
+
+// Entries with fewer successor records than this are walked record by record: below it,
+// making every draw costs less than finding the records worth a draw. (One choice on
+// records of equal Prob, markov_bench's chooseOnEntry: 32 records took 48 to 82 ns walked
+// and 54 ns skipped, 64 records 97 to 156 ns walked and 72 to 86 ns skipped.)
+inline constexpr std::size_t kLeastRecordsToSkip = 48;
+
+// The same choice as chooseNextStateByWalk, the same record with the same draws made or
+// passed over, in time that grows with the logarithm of the entry's records rather than
+// with their number. (chooseNextState calls it for large entries; tests, for any.)
+//
+// A draw is below 1, so v * Prob is at most Prob: a record whose Prob is at most the
+// threshold fails the first test whatever its draw. The threshold only rises, and starts
+// at a random share of the entry's Prob, which the records' Probs add up to, so few
+// records lie above it. So the choice finds each record above the threshold in the
+// entry's block maxima, passes over the draws of those before it, draws for it and tests
+// it, and at the end passes over the draws of the records left.
+// REQUIRES: entry < states.size()
+template <UniformRandom R>
+StateTable::Id chooseNextStateBySkipping(const StateTable& states, StateTable::Id entry,
+                                         R& random) {
+  assert(entry < states.size());
+  const std::span<const double> probs = states.successorProbs(entry);
+  const std::span<const StateTable::Id> ids = states.successors(entry);
+  const MaximaTree maxima = states.successorMaxima(entry);
+  const StateTable::Id predecessor = entry > 0 ? entry - 1 : UINT32_MAX;
+  std::size_t next = 0;
+  double threshold = random() * states.prob(entry);
+  std::size_t drawn = 0;  // records whose draws are made or passed over
+  for (std::size_t j = maxima.nextAbove(0, threshold); j < probs.size();
+       j = maxima.nextAbove(j + 1, threshold)) {
+    random.discard(j - drawn);
+    const double draw = random();
+    drawn = j + 1;
+    if (draw * probs[j] > threshold && ids[j] != predecessor) {
+      next = j;
+      threshold = probs[j];
+    }
+  }
+  random.discard(probs.size() - drawn);
+  return ids[next];
+}
+
+// The choice as generation makes it: by walking the records of a small entry, by skipping
+// over those of a large one.
+// REQUIRES: entry < states.size()
+template <UniformRandom R>
+StateTable::Id chooseNextState(const StateTable& states, StateTable::Id entry, R& random) {
+  return states.successors(entry).size() < kLeastRecordsToSkip
+             ? chooseNextStateByWalk(states, entry, random)
+             : chooseNextStateBySkipping(states, entry, random);
 }
 
 // The word chosen to follow `word`, or kUnknownWord when `word` has no entry (drawing

@@ -41,6 +41,9 @@ class Random {
     for (n %= kLeastJump; n > 0; --n) advance(state_);
   }
 
+  // Equal generators give the same draws from here on.
+  friend bool operator==(const Random&, const Random&) = default;
+
  private:
   using State = std::array<std::uint64_t, 4>;
 

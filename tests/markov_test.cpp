@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -154,6 +155,10 @@ class ScriptedRandom {
     EXPECT_LT(next_, draws_.size()) << "more draws than scripted";
     return next_ < draws_.size() ? draws_[next_++] : 0.0;
   }
+  void discard(std::uint64_t n) {
+    EXPECT_LE(next_ + n, draws_.size()) << "more draws passed over than scripted";
+    next_ += n;
+  }
   bool allUsed() const { return next_ == draws_.size(); }
 
  private:
@@ -236,6 +241,77 @@ TEST(GetNextMarkovState, UnknownWordDrawsNothing) {
   EXPECT_EQ(kUnknownWord, nextWord(states, "c", random));  // only last: no entry
   EXPECT_EQ(kUnknownWord, nextWord(states, "a b", random));
   EXPECT_EQ(kUnknownWord, nextWord(StateTable(), "a", random));
+}
+
+// The run's generator, with chosen draws forced to 0: a draw of exactly 0 is too rare to
+// meet otherwise. Draws are numbered from 0 whether made or passed over.
+class ZeroAtRandom {
+ public:
+  explicit ZeroAtRandom(std::uint64_t zeroEvery) : zeroEvery_(zeroEvery) {}
+  double operator()() {
+    const double draw = random_();
+    return drawn_++ % zeroEvery_ == 0 ? 0.0 : draw;
+  }
+  void discard(std::uint64_t n) {
+    random_.discard(n);
+    drawn_ += n;
+  }
+  friend bool operator==(const ZeroAtRandom&, const ZeroAtRandom&) = default;
+
+ private:
+  Random random_;
+  std::uint64_t zeroEvery_;
+  std::uint64_t drawn_ = 0;
+};
+
+TEST(ChooseNextState, SkippingChoosesAsTheWalkDoesAndLeavesTheSameDraws) {
+  // Each corpus gives its entry 'h' many successor records, in shapes where skipping is
+  // hard to get right.
+  const auto hub = [](int successors, const std::function<int(int)>& repeats,
+                      std::string_view before = "") {
+    std::string text(before);
+    for (int i = 0; i < successors; ++i) text += "h x" + std::to_string(i) + ' ';
+    for (int i = 0; i < successors; ++i) {
+      for (int r = 1; r < repeats(i); ++r) text += "h x" + std::to_string(i) + ' ';
+    }
+    return text + "h";
+  };
+  struct Case {
+    const char* name;
+    std::string corpus;
+  };
+  const Case cases[] = {
+      // Increasing along the list: every record can be taken after the one before.
+      {"increasing", hub(300, [](int i) { return 1 + i / 4; })},
+      {"equal", hub(500, [](int) { return 1; })},
+      {"decreasing", hub(300, [](int i) { return 80 - i / 4; })},
+      // In the cases above 'h' is the first entry, which has no predecessor. Here its
+      // predecessor 'p' is also its most frequent successor.
+      {"predecessor among the successors",
+       [&hub] {
+         std::string text = "p ";
+         for (int i = 0; i < 50; ++i) text += "h p ";
+         return text + hub(200, [](int i) { return 1 + i % 7; });
+       }()},
+      {"one record each", hub(1, [](int) { return 1; })},
+  };
+  for (const Case& c : cases) {
+    const StateTable table = trainOn(c.corpus).table;
+    const StateTable::Id h = *table.find("h");
+    // A choice makes or passes over a draw for each record and one more. With zeroEvery
+    // three times that, every third choice's threshold is 0, and every record above it.
+    const std::uint64_t drawsPerChoice = table.successors(h).size() + 1;
+    for (const std::uint64_t zeroEvery : {std::uint64_t{1} << 62, 3 * drawsPerChoice}) {
+      ZeroAtRandom walking(zeroEvery);
+      ZeroAtRandom skipping(zeroEvery);
+      for (int choice = 0; choice < 3000; ++choice) {
+        ASSERT_EQ(chooseNextStateByWalk(table, h, walking),
+                  chooseNextStateBySkipping(table, h, skipping))
+            << c.name << ", choice " << choice;
+        ASSERT_TRUE(walking == skipping) << c.name << ", choice " << choice;
+      }
+    }
+  }
 }
 
 TEST(GenerateText, JoinsTheStartingWordAndTheChosenWords) {

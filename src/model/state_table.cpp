@@ -28,6 +28,18 @@ StateTable::StateTable(std::int64_t total, WordList words, std::vector<std::size
     assert(counts_[entry] > 0);
     probs_[entry] = percentOf(counts_[entry], total_);
   }
+
+  maximaStarts_.resize(entries + 1);
+  for (std::size_t entry = 0; entry < entries; ++entry) {
+    maximaStarts_[entry + 1] =
+        maximaStarts_[entry] + MaximaTree::maximaFor(starts_[entry + 1] - starts_[entry]);
+  }
+  maxima_.resize(maximaStarts_.back());
+  for (std::size_t entry = 0; entry < entries; ++entry) {
+    MaximaTree::build(successorProbs(static_cast<Id>(entry)),
+                      std::span(maxima_).subspan(maximaStarts_[entry],
+                                                 maximaStarts_[entry + 1] - maximaStarts_[entry]));
+  }
 }
 
 std::optional<StateTable::Id> StateTable::find(std::string_view word) const {

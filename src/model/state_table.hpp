@@ -7,6 +7,9 @@
 //   - for each entry, its count, its percentage and where its successor records begin;
 //   - for all entries together, one array of successor ids and one of their percentages,
 //     each entry's records side by side in their order.
+// Beside the percentages lie their block maxima (MaximaTree), about 1/15 of their size, so that
+// a choice can pass over the records that no draw can make it take.
+//
 // A successor is named by an id: the index of its word's entry, or, for the corpus's last
 // word when it has no entry, the id size(). Ids are one per distinct byte string, so two
 // records name the same word exactly when their ids are equal. A successor record is thus
@@ -22,6 +25,7 @@
 #include <string_view>
 #include <vector>
 
+#include "model/maxima_tree.hpp"
 #include "model/state.hpp"
 #include "model/word_list.hpp"
 
@@ -76,6 +80,13 @@ class StateTable {
   std::span<const double> successorProbs(Id entry) const {
     return std::span(successorProbs_).subspan(starts_[entry], starts_[entry + 1] - starts_[entry]);
   }
+  // The same percentages with their block maxima, for finding the next record whose
+  // percentage is above a threshold without reading all those before it.
+  MaximaTree successorMaxima(Id entry) const {
+    return MaximaTree(successorProbs(entry),
+                      std::span(maxima_).subspan(maximaStarts_[entry],
+                                                 maximaStarts_[entry + 1] - maximaStarts_[entry]));
+  }
 
   // Entry `entry` spelt out as a State with its successor records.
   State state(Id entry) const;
@@ -90,4 +101,6 @@ class StateTable {
   std::vector<std::size_t> starts_;   // by entry, and one past the last
   std::vector<Id> successors_;        // every entry's records, in entry order
   std::vector<double> successorProbs_;
+  std::vector<std::size_t> maximaStarts_;  // by entry, and one past the last
+  std::vector<double> maxima_;             // every entry's MaximaTree, in entry order
 };

@@ -1,0 +1,37 @@
+#pragma once
+
+// MaximaTree: block maxima over a run of values, level upon level, so that the next value
+// above a threshold is found from any position in time logarithmic in the run's length.
+//
+// Level 1 holds the maximum of every kFanOut values, level 2 the maximum of every kFanOut
+// of those, and so on until a level has at most kFanOut maxima. A search scans what is
+// left of its block, climbs while a whole block lies at or below the threshold, and comes
+// down through the first maximum above it. The maxima take about 1/15 of the values' own
+// size.
+
+#include <cstddef>
+#include <span>
+
+class MaximaTree {
+ public:
+  static constexpr std::size_t kFanOut = 16;
+
+  // The number of maxima kept for `values` values.
+  static std::size_t maximaFor(std::size_t values);
+
+  // Writes the maxima of `values` to `maxima`.
+  // REQUIRES: maxima.size() == maximaFor(values.size())
+  static void build(std::span<const double> values, std::span<double> maxima);
+
+  // REQUIRES: maxima was built from values, and both outlive the tree.
+  MaximaTree(std::span<const double> values, std::span<const double> maxima)
+      : values_(values), maxima_(maxima) {}
+
+  // The first position from `from` on whose value is above `threshold`, or values.size().
+  // REQUIRES: from <= values.size()
+  std::size_t nextAbove(std::size_t from, double threshold) const;
+
+ private:
+  std::span<const double> values_;
+  std::span<const double> maxima_;  // level 1, then level 2, ...
+};
