@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
 
 #include "run_markov.hpp"
@@ -63,6 +64,7 @@ TEST(ColourSection, EndingSignalResetsTheColourAndEndsTheProgramByIt) {
 }
 
 TEST(ColourSection, StopResetsTheColourAndContinuingSetsItAgain) {
+  if (runsUnderWrapper()) GTEST_SKIP() << "the wrapper does not stop as the program would";
   Workdir dir;
   std::string got;
   const Child child = startEndlessText(dir, got);
@@ -71,7 +73,14 @@ TEST(ColourSection, StopResetsTheColourAndContinuingSetsItAgain) {
   ASSERT_EQ(0, kill(child.pid, SIGTSTP));
   int status = 0;
   // Reading on while waiting, so that the program is never held up by a full pipe.
-  while (waitpid(child.pid, &status, WUNTRACED | WNOHANG) == 0) drain(child.output, got);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (waitpid(child.pid, &status, WUNTRACED | WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(child.pid, SIGKILL);
+      FAIL() << "the program did not stop within ten seconds";
+    }
+    drain(child.output, got);
+  }
   ASSERT_TRUE(WIFSTOPPED(status)) << "status " << status;
   drain(child.output, got);
   EXPECT_TRUE(got.ends_with(kColourOff)) << got.substr(got.size() - 40);
