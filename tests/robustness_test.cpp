@@ -217,7 +217,7 @@ TEST(Inputs, MillionSpacesAreEmptyWordsWithOneEntry) {
 TEST(Inputs, HugeAnswerLineIsEchoedWhole) {
   Workdir dir;
   dir.write("text.txt", "a b");
-  const std::string word = "x\0y"s + std::string(10'000'000, 'x');
+  const std::string word = "x\0y"s.append(10'000'000, 'x');
   const RunResult run = runMarkov(dir, word + "\n1\n");
   EXPECT_EQ(
       dialogue(word, "1", false, "\r  - 0\ntotal words computed: 2\n", word + unknownWords(1)),
