@@ -118,6 +118,7 @@ TEST(ColourSection, EndingSignalResetsTheColourAndEndsTheProgramByIt) {
 }
 
 TEST(ColourSection, StopOnATerminalResetsTheColourAndContinuingSetsItAgain) {
+  if (runsUnderWrapper()) GTEST_SKIP() << "the wrapper does not stop as the program would";
   Workdir dir;
   std::string got;
   const Child child = startEndlessText(dir, got, ChildStdout::kTerminal);
@@ -136,6 +137,7 @@ TEST(ColourSection, StopOnATerminalResetsTheColourAndContinuingSetsItAgain) {
 }
 
 TEST(ColourSection, StopAndContinueIntoAPipeAddNothing) {
+  if (runsUnderWrapper()) GTEST_SKIP() << "the wrapper does not stop as the program would";
   // About 2 MB of text, more than the program's buffer and the pipe hold together: the
   // stop comes while the text is still being written.
   const std::string answers = "a\n1000000\n";

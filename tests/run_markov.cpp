@@ -8,8 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -18,6 +20,25 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// In the child: the test's own standard error, where it is not the run's, closed when the
+// program starts.
+int testStderr = STDERR_FILENO;
+
+// In the child: says on the run's standard error, and the test's, what could not be done
+// with `name` and why, and exits with `status`.
+[[noreturn]] void failInChild(const char* what, const char* name, int status) {
+  const char* const parts[] = {"run_markov: cannot ", what, " ", name, ": ",
+                               std::strerror(errno),  "\n"};
+  const auto say = [&parts](int fd) {
+    for (const char* part : parts) {
+      [[maybe_unused]] const ssize_t written = write(fd, part, std::strlen(part));
+    }
+  };
+  say(STDERR_FILENO);
+  if (testStderr != STDERR_FILENO) say(testStderr);
+  _exit(status);
+}
 
 // In the child: runs the program, under the wrapper if one is set. Never returns.
 [[noreturn]] void execMarkov() {
@@ -31,12 +52,12 @@ namespace {
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
   execvp(argv[0], argv.data());
-  _exit(127);
+  failInChild("run", argv[0], 127);
 }
 
 void redirect(const char* path, int flags, int fd) {
   const int opened = open(path, flags, 0600);
-  if (opened < 0 || dup2(opened, fd) < 0) _exit(126);
+  if (opened < 0 || dup2(opened, fd) < 0) failInChild("open", path, 126);
   close(opened);
 }
 
@@ -65,6 +86,7 @@ void connectStreams(Stdin in, Stdout out) {
       redirect("/dev/full", O_WRONLY, 1);
       break;
   }
+  testStderr = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
   redirect("stderr", O_WRONLY | O_CREAT | O_TRUNC, 2);
 }
 
@@ -124,17 +146,26 @@ void Workdir::write(const std::string& name, std::string_view bytes) const {
 
 RunResult runMarkov(const Workdir& dir, std::string_view input, Stdin in, Stdout out,
                     std::size_t memoryLimit) {
+  return finishRun(dir, startRun(dir, input, in, out, memoryLimit));
+}
+
+int startRun(const Workdir& dir, std::string_view input, Stdin in, Stdout out,
+             std::size_t memoryLimit) {
   dir.write("stdin", input);
   const pid_t pid = fork();
   if (pid == 0) {
-    if (chdir(dir.path().c_str()) != 0) _exit(125);
+    if (chdir(dir.path().c_str()) != 0) failInChild("enter", dir.path().c_str(), 125);
     connectStreams(in, out);
     if (memoryLimit != 0) {
       const rlimit limit{memoryLimit, memoryLimit};
-      if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(124);
+      if (setrlimit(RLIMIT_AS, &limit) != 0) failInChild("limit", "the address space", 124);
     }
     execMarkov();
   }
+  return pid;
+}
+
+RunResult finishRun(const Workdir& dir, int pid) {
   int status = 0;
   waitpid(pid, &status, 0);
   RunResult result;
@@ -144,15 +175,28 @@ RunResult runMarkov(const Workdir& dir, std::string_view input, Stdin in, Stdout
   return result;
 }
 
+bool hasEnded(int pid) {
+  siginfo_t info{};
+  return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+         info.si_pid == pid;
+}
+
+bool runsUnderWrapper() {
+  const char* wrapper = std::getenv("MARKOV_TEST_WRAPPER");
+  return wrapper != nullptr && *wrapper != '\0';
+}
+
 Child startMarkov(const Workdir& dir, ChildStdout out) {
   int toChild[2];
   if (pipe(toChild) != 0) std::abort();
   const OutputEnds fromChild = openOutput(out);
   const pid_t pid = fork();
   if (pid == 0) {
-    if (chdir(dir.path().c_str()) != 0 || setpgid(0, 0) != 0) _exit(125);
+    if (chdir(dir.path().c_str()) != 0 || setpgid(0, 0) != 0) {
+      failInChild("enter", dir.path().c_str(), 125);
+    }
     const rlimit noCore{0, 0};
-    if (setrlimit(RLIMIT_CORE, &noCore) != 0) _exit(124);
+    if (setrlimit(RLIMIT_CORE, &noCore) != 0) failInChild("limit core dumps of", "markov", 124);
     dup2(toChild[0], 0);
     dup2(fromChild.write, 1);
     for (const int fd : {toChild[0], toChild[1], fromChild.read, fromChild.write}) close(fd);

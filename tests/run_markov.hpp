@@ -4,7 +4,8 @@
 // standard input, capturing everything it writes.
 //
 // When MARKOV_TEST_WRAPPER is set (for instance to a valgrind command line), the program
-// runs under it.
+// runs under it. A program that cannot be started exits with status 127 and says why, on
+// its standard error and on the test's.
 
 #include <filesystem>
 #include <string>
@@ -37,6 +38,20 @@ enum class Stdout { kFile, kClosed, kFull };
 // With `memoryLimit` bytes of address space at most, when it is not 0.
 RunResult runMarkov(const Workdir& dir, std::string_view input, Stdin in = Stdin::kFile,
                     Stdout out = Stdout::kFile, std::size_t memoryLimit = 0);
+
+// runMarkov in two halves, for a test that acts on the program while it runs: startRun
+// starts it and returns its process id, finishRun waits for it to end and collects what it
+// wrote.
+int startRun(const Workdir& dir, std::string_view input, Stdin in = Stdin::kFile,
+             Stdout out = Stdout::kFile, std::size_t memoryLimit = 0);
+RunResult finishRun(const Workdir& dir, int pid);
+
+// Whether the child `pid` has ended, leaving it to be waited for.
+bool hasEnded(int pid);
+
+// Whether the program runs under MARKOV_TEST_WRAPPER. A test of what the process itself
+// does with its memory or with the signals it is sent would measure the wrapper then.
+bool runsUnderWrapper();
 
 std::string readFile(const std::filesystem::path& path);
 
