@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <initializer_list>
 #include <vector>
 
 #include "random.hpp"
@@ -20,7 +21,8 @@ std::size_t scanForNextAbove(const std::vector<double>& values, std::size_t from
 
 TEST(MaximaTree, FindsTheNextValueAboveAThresholdAsAScanDoes) {
   Random random(7);
-  for (const std::size_t size : {0, 1, 15, 16, 17, 255, 256, 257, 4095, 4096, 4097, 70'000}) {
+  for (const std::size_t size : std::initializer_list<std::size_t>{0, 1, 15, 16, 17, 255, 256, 257,
+                                                                   4095, 4096, 4097, 70'000}) {
     // Small values with a few large ones among them, as in a successor list: most
     // thresholds then pass over long runs.
     std::vector<double> values(size);
