@@ -1,7 +1,8 @@
 // The indexes' probe chains stay short on words and ids chosen to collide: words that all
 // shared one tag under the word hash as it was before it was keyed, and shapes that defeat
-// weak hashes. Also, training on such words gives the plain build's table, and the same
-// text, whatever the key.
+// weak hashes; and words and ids that differ only in a counter spread as well as random
+// ones under every key. Also, training on such words gives the plain build's table, and
+// the same text, whatever the key.
 
 #include <gtest/gtest.h>
 
@@ -10,12 +11,14 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 #include "markov.hpp"
 #include "model/bytes.hpp"
 #include "model/hash_key.hpp"
+#include "model/split_mix.hpp"
 #include "model/successor_counts.hpp"
 #include "model/word_index.hpp"
 #include "random.hpp"
@@ -100,6 +103,13 @@ Words wordsFrom(std::size_t count, const std::function<std::string(std::size_t)>
   return words;
 }
 
+// The low `n` bytes of `i`, lowest first.
+std::string bytesOf(std::uint64_t i, std::size_t n) {
+  std::string bytes(n, '\0');
+  for (std::size_t k = 0; k < n; ++k) bytes[k] = static_cast<char>(i >> (8 * k));
+  return bytes;
+}
+
 // Words of every length from 0 to 40, zero bytes but for the last two (as many of their
 // values as there are), so that they differ only in their last bytes and their length.
 Words everyLengthDifferingAtTheEnd() {
@@ -117,11 +127,6 @@ Words everyLengthDifferingAtTheEnd() {
 
 TEST(ProbeLength, ShortOnShapesThatDefeatWeakHashes) {
   const auto counter = [](std::size_t i) { return std::string(1, 'a') + std::to_string(i); };
-  const auto bytesOf = [](std::size_t i, std::size_t n) {
-    std::string bytes(n, '\0');
-    for (std::size_t k = 0; k < n; ++k) bytes[k] = static_cast<char>(i >> (8 * k));
-    return bytes;
-  };
   const struct {
     const char* shape;
     Words words;
@@ -130,20 +135,20 @@ TEST(ProbeLength, ShortOnShapesThatDefeatWeakHashes) {
       {"a long shared prefix",
        wordsFrom(20'000, [&](std::size_t i) { return std::string(200, 'p') + counter(i); })},
       {"short, differing in the second half only",
-       wordsFrom(20'000, [&](std::size_t i) { return "eightbyt" + bytesOf(i, 7); })},
+       wordsFrom(20'000, [](std::size_t i) { return "eightbyt" + bytesOf(i, 7); })},
       {"halves that xor to one value, as they are or with the second rotated",
        wordsFrom(20'000,
-                 [&](std::size_t i) {
+                 [](std::size_t i) {
                    const std::uint64_t high = i / 2 | std::uint64_t{15} << 56;
                    const std::uint64_t low =
                        0x0123456789abcdefULL ^ (i % 2 ? high : std::rotl(high, 29));
                    return bytesOf(low, 8) + bytesOf(high, 7);
                  })},
       {"long, differing in the first bytes only",
-       wordsFrom(20'000, [&](std::size_t i) { return bytesOf(i, 2) + std::string(30, 's'); })},
+       wordsFrom(20'000, [](std::size_t i) { return bytesOf(i, 2) + std::string(30, 's'); })},
       {"long, differing in a middle block only",
        wordsFrom(20'000,
-                 [&](std::size_t i) {
+                 [](std::size_t i) {
                    return std::string(24, 'm') + bytesOf(i * 0x10001, 4) + std::string(36, 'm');
                  })},
   };
@@ -192,6 +197,88 @@ TEST(ProbeLength, SuccessorTablesStayShortOnChosenIds) {
       expectShortProbes(counts.probeStats(0), c.ids.size());
       for (const std::uint32_t id : c.ids) ASSERT_EQ(1, counts.count(0, id));
     }
+  }
+}
+
+// Words that differ only in a counter, and ids in a stride, come to the keyed multiply as
+// an arithmetic progression, and the product alone bunches them under a few keys in a
+// hundred, ten times as far from their homes as random words. So each of many keys is
+// held to what random words and ids give under it.
+
+constexpr std::uint64_t kKeysTried = 100;  // the keys of seeds 1, 2, ...
+constexpr std::size_t kCounted = 20'000;   // words or ids in each table
+
+double meanDistance(const ProbeStats& stats) {
+  return static_cast<double>(stats.total) / static_cast<double>(stats.keys);
+}
+
+double meanDistanceInWordIndex(const HashKey& key, const Words& words) {
+  WordIndex index(key);
+  for (const std::string& word : words) index.insert(word, index.keyOf(word));
+  return meanDistance(index.probeStats());
+}
+
+double meanDistanceInSuccessorTable(const HashKey& key, const std::vector<std::uint32_t>& ids) {
+  SuccessorCounts counts(key);
+  counts.addEntry();
+  for (const std::uint32_t id : ids) counts.add(0, id);
+  return meanDistance(counts.probeStats(0));
+}
+
+// Under every key tried, `shaped` lie at most half as far again from their homes, on
+// average, as `random` do.
+template <class Values>
+void expectNoKeyWorseThanOnRandom(double (*meanDistanceOf)(const HashKey&, const Values&),
+                                  const Values& shaped, const Values& random) {
+  double worstRatio = 0;
+  std::uint64_t worstSeed = 0;
+  for (std::uint64_t seed = 1; seed <= kKeysTried; ++seed) {
+    const HashKey key = HashKey::fromSeed(seed);
+    const double ratio = meanDistanceOf(key, shaped) / meanDistanceOf(key, random);
+    if (ratio > worstRatio) std::tie(worstRatio, worstSeed) = std::pair(ratio, seed);
+  }
+  EXPECT_LE(worstRatio, 1.5) << "under the key of seed " << worstSeed;
+}
+
+// `count` words of `size` bytes each, the bytes drawn at random (the same on every run).
+Words randomWords(std::size_t count, std::size_t size) {
+  std::uint64_t state = size;
+  return wordsFrom(count, [&](std::size_t) {
+    std::string word;
+    while (word.size() < size) word += bytesOf(splitMix64(state), 8);
+    word.resize(size);
+    return word;
+  });
+}
+
+TEST(ProbeLength, WordsThatDifferInACounterSpreadLikeRandomOnesUnderEveryKey) {
+  const struct {
+    const char* shape;
+    Words words;
+  } cases[] = {
+      {"short", wordsFrom(kCounted, [](std::size_t i) { return "yy" + bytesOf(i, 3) + "xxx"; })},
+      {"long", wordsFrom(kCounted,
+                         [](std::size_t i) {
+                           return std::string(16, 's') + bytesOf(i, 3) + std::string(13, 't');
+                         })},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shape);
+    const Words random = randomWords(c.words.size(), c.words.front().size());
+    expectNoKeyWorseThanOnRandom(meanDistanceInWordIndex, c.words, random);
+  }
+}
+
+TEST(ProbeLength, IdsInAStrideSpreadLikeRandomOnesUnderEveryKey) {
+  std::vector<std::uint32_t> random(kCounted);
+  std::uint64_t state = 0;
+  // Below 2^32 - 1, which is never an id; a repeated one is counted once.
+  for (std::uint32_t& id : random) id = static_cast<std::uint32_t>(splitMix64(state) % UINT32_MAX);
+  for (const std::uint32_t stride : {1u, 2u, 1u << 5, 1u << 16}) {
+    SCOPED_TRACE("stride " + std::to_string(stride));
+    std::vector<std::uint32_t> ids(kCounted);
+    for (std::uint32_t i = 0; i < ids.size(); ++i) ids[i] = i * stride;
+    expectNoKeyWorseThanOnRandom(meanDistanceInSuccessorTable, ids, random);
   }
 }
 

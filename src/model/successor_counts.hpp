@@ -8,9 +8,12 @@
 // entry share cache lines. Counting is bound by cache misses on a large corpus, and this
 // keeps the counts of the frequent entries, which take most of the lookups, in few lines.
 //
-// A successor's home slot is a multiply-shift hash of its id, with a secret odd
-// multiplier taken from a HashKey: with a fixed one, a corpus could choose which words
+// A successor's home slot is a hash of its id: a multiply by a secret odd multiplier taken
+// from a HashKey, then finalMix. With a fixed multiplier, a corpus could choose which words
 // follow a word so that their ids all share a home, and counting them would be quadratic.
+// The multiply alone (multiply-shift hashing) would bunch ids in a stride under a few
+// multipliers in a hundred; and the ids of a word's successors are often consecutive,
+// since ids are given in the order words first appear.
 //
 // The tables are carved from large chunks of memory. A table that is outgrown is kept for
 // the next table of its size, so the chunks hold little besides live tables.
@@ -136,11 +139,11 @@ class BasicSuccessorCounts {
     return slots <= 4 ? slots - 1 : slots / 8 * 5;
   }
 
-  // Bits 32 and up of the product, which depend on every bit of the word. For 32-bit
-  // words that is multiply-shift hashing of (32 + log2 slots)-bit numbers: two distinct
-  // words share a home under at most a 2 / slots share of the odd multipliers.
+  // Bits 32 and up of the mixed product, which depend on every bit of the word. Distinct
+  // words (below 2^32) have distinct products with an odd multiplier, and finalMix keeps
+  // them distinct.
   std::size_t home(std::uint32_t word, const Table& table) const {
-    return ((word * multiplier_) >> 32) & table.mask;
+    return (finalMix(word * multiplier_) >> 32) & table.mask;
   }
 
   std::size_t locate(std::uint32_t word, const Table& table) const {

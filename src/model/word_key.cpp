@@ -13,6 +13,7 @@ WordKey longKey(const HashKey& hashKey, std::string_view word) {
   std::uint64_t h = foldedProduct(hashKey.word[2] ^ word.size(), hashKey.word[1]);
   for (; p < last; p += 16) h = foldedProduct(load64(p) ^ hashKey.word[0], load64(p + 8) ^ h);
   h = foldedProduct(load64(last) ^ hashKey.word[0], load64(last + 8) ^ h);
+  h = finalMix(h);
   const auto tag = static_cast<std::uint32_t>(h >> 32) & ~std::uint32_t{1};
   return WordKey{{load64(word.data()), load64(word.data() + 8)}, tag};
 }

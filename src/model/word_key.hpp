@@ -12,7 +12,11 @@
 // share one probe chain: a short word's two halves, each mixed with a word of the key,
 // are multiplied as 128-bit numbers, and a long word's 16-byte blocks are chained the same
 // way. Equal products are then a matter of the key, not of the words alone, and one
-// multiply per short word keeps the hash cheap: every word of a corpus needs a key.
+// multiply per short word keeps the hash cheap: every word of a corpus needs a key. The
+// product goes through finalMix (hash_key.hpp) before the tag is taken from it: for words
+// that differ only in a counter, one factor is the same for all and the other runs through
+// nearly an arithmetic progression, and the product alone would bunch such words into a
+// few stretches of an index under some keys.
 
 #include <cstddef>
 #include <cstdint>
@@ -89,7 +93,7 @@ inline WordKey shortKey(const HashKey& hashKey, std::uint64_t low, std::uint64_t
   high |= std::uint64_t{size} << 56;
   // Each half is keyed before the two meet in the multiply: words whose halves combine to
   // the same value would otherwise collide under every key.
-  const std::uint64_t h = foldedProduct(low ^ hashKey.word[0], high ^ hashKey.word[1]);
+  const std::uint64_t h = finalMix(foldedProduct(low ^ hashKey.word[0], high ^ hashKey.word[1]));
   const auto tag = static_cast<std::uint32_t>(h >> 32) | 1;
   return WordKey{{low, high}, tag};
 }
