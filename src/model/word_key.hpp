@@ -1,12 +1,12 @@
 #pragma once
 
-// WordKey: a word as the indexes hash and compare it.
+// WordKey: a word as the word index hashes and compares it.
 //
 // A word of up to 15 bytes, nearly every word of a natural text, fits in its key whole,
 // with its length, so that an index can match it by the key alone, without reading the
 // text it came from; of a longer word the key holds the first 16 bytes, and a match must
 // be confirmed on the word itself. The tag is the high half of the word's hash, the part
-// the indexes pick slots with.
+// the index picks slots with.
 //
 // The hash is keyed with a HashKey, so that no text can be made in advance whose words
 // share one probe chain: a short word's two halves, each mixed with a word of the key,
