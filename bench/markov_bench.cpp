@@ -1,6 +1,7 @@
-// Microbenchmarks of the model: training per corpus word, generation per successor record
-// visited (the choice draws one value per record, so that is its unit of work), and the
-// random source's skip over a number of draws.
+// Microbenchmarks of the model: training per corpus word; generation per word and per
+// successor record of the entries it chooses from, each of whose draws a choice makes or
+// passes over; one choice, walking or skipping, by the size of its entry; and the random
+// source's skip over a number of draws.
 //
 // usage: markov_bench [benchmark flags] [TEXT_FILE]  (a file adds training on that text)
 

@@ -175,20 +175,29 @@ def print_row(name, measures):
           f"{median(measures, 'rss_kib') / 1024:13.1f}")
 
 
-STATE_BYTES = 72  # sizeof(State) with libstdc++: string 32, count 8, prob 8, vector 24
+ENTRY_BYTES = 40   # count, percentage, start of its records, of its maxima, end of its word
+RECORD_BYTES = 12  # successor id 4, percentage 8
+FAN_OUT = 16       # records under one block maximum
+
+
+def maxima_for(records):
+    """The block maxima kept for an entry of `records` successor records, level by level."""
+    maxima = 0
+    while records > FAN_OUT:
+        records = -(-records // FAN_OUT)
+        maxima += records
+    return maxima
 
 
 def table_bytes(words):
-    """What the state table itself holds: a State per entry and per successor record, and
-    the heap copy of each word too long for the string's inline buffer."""
+    """What the state table itself holds: each entry and its word's bytes, the last word's
+    too when it has no entry, each successor record, and the records' block maxima."""
     ids = {}
     sequence = [ids.setdefault(w, len(ids)) for w in words]
-    by_id = list(ids)
     entries = set(sequence[:-1])
-    pairs = set(a * len(ids) + b for a, b in zip(sequence, sequence[1:]))
-    heap = lambda i: len(by_id[i]) + 1 if len(by_id[i]) > 15 else 0
-    total = STATE_BYTES * (len(entries) + len(pairs))
-    total += sum(heap(i) for i in entries) + sum(heap(p % len(ids)) for p in pairs)
+    successors = collections.Counter(a for a, b in set(zip(sequence, sequence[1:])))
+    total = ENTRY_BYTES * len(entries) + sum(len(w) for w in ids)
+    total += sum(RECORD_BYTES * n + 8 * maxima_for(n) for n in successors.values())
     return total
 
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "markov.hpp"
+#include "reference_model.hpp"
 
 namespace {
 
@@ -39,34 +40,6 @@ class ByteRandom {
   std::size_t next_ = 0;
 };
 
-std::string referenceWalk(const States& states, std::string_view initWord, int count,
-                          ByteRandom& random) {
-  std::string text(initWord);
-  std::string word(initWord);
-  for (int i = 0; i < count; ++i) {
-    std::size_t iState = 0;
-    while (iState < states.size() && states[iState].Word != word) ++iState;
-    if (iState == states.size()) {
-      word = kUnknownWord;
-    } else {
-      const State& entry = states[iState];
-      State next = entry.NextStates[0];
-      next.Prob = random() * entry.Prob;
-      for (const State& candidate : entry.NextStates) {
-        const double v = random();
-        if (v * candidate.Prob > next.Prob &&
-            (iState == 0 || candidate.Word != states[iState - 1].Word)) {
-          next = candidate;
-        }
-      }
-      word = next.Word;
-    }
-    text += ' ';
-    text += word;
-  }
-  return text;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -87,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ByteRandom random(draws);
   const std::string text = Markov().generateText(table, initWord, count, random);
   ByteRandom again(draws);
-  require(text == referenceWalk(states, initWord, count, again));
+  require(text == reference::walk(states, initWord, count, again));
 
   // The skipping choice against the walk on every entry, at any size: the same record
   // and the same draws left after each of a few choices.

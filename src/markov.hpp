@@ -93,16 +93,16 @@ StateTable calcMarkovStates(const std::vector<std::string_view>& words, Output& 
 // threshold then becomes the taken record's own Prob. The first record is returned when
 // none is taken, even if its word is that of the entry before. Words are compared by id,
 // which is exact: ids are one per distinct word.
-// REQUIRES: entry < states.size()
+// REQUIRES: entry < table.size()
 template <UniformRandom R>
-StateTable::Id chooseNextStateByWalk(const StateTable& states, StateTable::Id entry, R& random) {
-  assert(entry < states.size());
-  const std::span<const StateTable::Id> ids = states.successors(entry);
-  const std::span<const double> probs = states.successorProbs(entry);
+StateTable::Id chooseNextStateByWalk(const StateTable& table, StateTable::Id entry, R& random) {
+  assert(entry < table.size());
+  const std::span<const StateTable::Id> ids = table.successors(entry);
+  const std::span<const double> probs = table.successorProbs(entry);
   // No id is UINT32_MAX, so for the first entry no record is the predecessor's.
   const StateTable::Id predecessor = entry > 0 ? entry - 1 : UINT32_MAX;
   std::size_t next = 0;
-  double threshold = random() * states.prob(entry);
+  double threshold = random() * table.prob(entry);
   for (std::size_t j = 0; j < probs.size(); ++j) {
     const double draw = random();
     if (draw * probs[j] > threshold && ids[j] != predecessor) {
@@ -129,17 +129,17 @@ inline constexpr std::size_t kLeastRecordsToSkip = 48;
 // records lie above it. So the choice finds each record above the threshold in the
 // entry's block maxima, passes over the draws of those before it, draws for it and tests
 // it, and at the end passes over the draws of the records left.
-// REQUIRES: entry < states.size()
+// REQUIRES: entry < table.size()
 template <UniformRandom R>
-StateTable::Id chooseNextStateBySkipping(const StateTable& states, StateTable::Id entry,
+StateTable::Id chooseNextStateBySkipping(const StateTable& table, StateTable::Id entry,
                                          R& random) {
-  assert(entry < states.size());
-  const std::span<const double> probs = states.successorProbs(entry);
-  const std::span<const StateTable::Id> ids = states.successors(entry);
-  const MaximaTree maxima = states.successorMaxima(entry);
+  assert(entry < table.size());
+  const std::span<const double> probs = table.successorProbs(entry);
+  const std::span<const StateTable::Id> ids = table.successors(entry);
+  const MaximaTree maxima = table.successorMaxima(entry);
   const StateTable::Id predecessor = entry > 0 ? entry - 1 : UINT32_MAX;
   std::size_t next = 0;
-  double threshold = random() * states.prob(entry);
+  double threshold = random() * table.prob(entry);
   std::size_t drawn = 0;  // records whose draws are made or passed over
   for (std::size_t j = maxima.nextAbove(0, threshold); j < probs.size();
        j = maxima.nextAbove(j + 1, threshold)) {
@@ -157,12 +157,12 @@ StateTable::Id chooseNextStateBySkipping(const StateTable& states, StateTable::I
 
 // The choice as generation makes it: by walking the records of a small entry, by skipping
 // over those of a large one.
-// REQUIRES: entry < states.size()
+// REQUIRES: entry < table.size()
 template <UniformRandom R>
-StateTable::Id chooseNextState(const StateTable& states, StateTable::Id entry, R& random) {
-  return states.successors(entry).size() < kLeastRecordsToSkip
-             ? chooseNextStateByWalk(states, entry, random)
-             : chooseNextStateBySkipping(states, entry, random);
+StateTable::Id chooseNextState(const StateTable& table, StateTable::Id entry, R& random) {
+  return table.successors(entry).size() < kLeastRecordsToSkip
+             ? chooseNextStateByWalk(table, entry, random)
+             : chooseNextStateBySkipping(table, entry, random);
 }
 
 // The word chosen to follow `word`, or kUnknownWord when `word` has no entry (drawing

@@ -14,9 +14,8 @@
 
 #include "random.hpp"
 
-#include <atomic>
+#include <cassert>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 namespace {
@@ -102,29 +101,27 @@ Matrix squared(const Matrix& m, int power) {
   return Matrix(columns, layoutOf(power));
 }
 
-// T^(2^power), for firstPower <= power < 64, where T is `step`. The powers are made on
-// first use, and all those below, under a lock; once made, one is found without it.
-const Matrix& powerOfTwo(int power, int firstPower, Step step) {
-  static std::array<std::atomic<const Matrix*>, kPowers> made{};
-  if (const Matrix* m = made[static_cast<std::size_t>(power)].load(std::memory_order_acquire))
-    return *m;
-  static std::mutex making;
-  static std::array<std::unique_ptr<const Matrix>, kPowers> owned;
-  const std::lock_guard lock(making);
-  for (int k = firstPower; k <= power; ++k) {
-    const auto i = static_cast<std::size_t>(k);
-    if (owned[i]) continue;
-    owned[i] = std::make_unique<const Matrix>(k == firstPower ? stepped(step, k)
-                                                              : squared(*owned[i - 1], k));
-    made[i].store(owned[i].get(), std::memory_order_release);
+// T^(2^power), for kFirstPower <= power < 64, where T is `step`, Random's own step: there
+// is no other. Each power is made on first use, with all those below it, and kept for the
+// rest of the run. (The program has one thread.)
+constexpr int kFirstPower = 6;  // 2^6 = Random's kLeastJump, the least jump it makes
+const Matrix& powerOfTwo(int power, Step step) {
+  [[maybe_unused]] static const Step madeFor = step;
+  assert(step == madeFor);
+  static std::array<std::unique_ptr<const Matrix>, kPowers> made;
+  for (int k = kFirstPower; k <= power; ++k) {
+    std::unique_ptr<const Matrix>& m = made[static_cast<std::size_t>(k)];
+    if (m == nullptr) {
+      m = std::make_unique<const Matrix>(
+          k == kFirstPower ? stepped(step, k) : squared(*made[static_cast<std::size_t>(k - 1)], k));
+    }
   }
-  return *owned[static_cast<std::size_t>(power)];
+  return *made[static_cast<std::size_t>(power)];
 }
 
 }  // namespace
 
 void Random::jump(std::uint64_t n) {
-  constexpr int kFirstPower = std::countr_zero(kLeastJump);
-  for (; n != 0; n &= n - 1)
-    state_ = powerOfTwo(std::countr_zero(n), kFirstPower, advance).times(state_);
+  static_assert(std::uint64_t{1} << kFirstPower == kLeastJump);
+  for (; n != 0; n &= n - 1) state_ = powerOfTwo(std::countr_zero(n), advance).times(state_);
 }

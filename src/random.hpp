@@ -45,7 +45,7 @@ class Random {
   friend bool operator==(const Random&, const Random&) = default;
 
  private:
-  using State = std::array<std::uint64_t, 4>;
+  using Bits = std::array<std::uint64_t, 4>;  // the generator's state
 
   // Draws that discard steps over rather than jumps: one table costs about as many steps.
   static constexpr std::uint64_t kLeastJump = 64;
@@ -57,7 +57,7 @@ class Random {
   }
 
   // What a draw does to the state: shifts, rotations and exclusive ors only.
-  static void advance(State& state) {
+  static void advance(Bits& state) {
     const std::uint64_t t = state[1] << 17;
     state[2] ^= state[0];
     state[3] ^= state[1];
@@ -70,5 +70,5 @@ class Random {
   // discard for a multiple of kLeastJump: a matrix power for each set bit.
   void jump(std::uint64_t n);
 
-  State state_;
+  Bits state_;
 };

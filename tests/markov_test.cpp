@@ -338,22 +338,17 @@ TEST(GenerateText, JoinsTheStartingWordAndTheChosenWords) {
   }
 }
 
-TEST(GenerateText, EveryWordFollowsTheOneBefore) {
-  const Trained trained = trainOn(skewedCorpus(5000, 300, 7));
-  Random random;
-  const std::string text = Markov().generateText(trained.table, "w0", 2000, random);
-  const std::vector<std::string_view> words = textToWords(text);
-  ASSERT_EQ(2001u, words.size());
-  for (std::size_t i = 1; i < words.size(); ++i) {
-    const auto entry = std::find_if(trained.states.begin(), trained.states.end(),
-                                    [&](const State& e) { return e.Word == words[i - 1]; });
-    if (entry == trained.states.end()) {
-      EXPECT_EQ(kUnknownWord, words[i]);
-      continue;
-    }
-    bool found = false;
-    for (const State& next : entry->NextStates) found = found || next.Word == words[i];
-    EXPECT_TRUE(found) << words[i] << " after " << words[i - 1];
+TEST(GenerateText, GivesTheReferenceWalksText) {
+  // Entries of hundreds of successors, so that most choices skip records, and the run's
+  // own generator, so that they move it on by its jumps.
+  const Trained trained = trainOn(skewedCorpus(20000, 3000, 7));
+  for (const std::string_view initWord : {"w0", "w1", "w17", "w2999"}) {
+    Random random;
+    Random reference;
+    EXPECT_EQ(reference::walk(trained.states, initWord, 3000, reference),
+              Markov().generateText(trained.table, initWord, 3000, random))
+        << "from " << initWord;
+    EXPECT_TRUE(random == reference) << "from " << initWord;
   }
 }
 

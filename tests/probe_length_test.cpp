@@ -305,10 +305,10 @@ TEST(ProbeLength, TrainingCraftedWordsGivesThePlainTableAndTheSameTextUnderAnyKe
     SCOPED_TRACE(seed);
     const ProcessKeyScope key(seed);
     Output out([](std::string_view) {});
-    const StateTable states = Markov().train(text, out);
-    EXPECT_EQ("", reference::firstDifference(expected, states.states()));
+    const StateTable table = Markov().train(text, out);
+    EXPECT_EQ("", reference::firstDifference(expected, table.states()));
     Random random;
-    const std::string generated = Markov().generateText(states, "x", 5000, random);
+    const std::string generated = Markov().generateText(table, "x", 5000, random);
     if (firstText.empty()) firstText = generated;
     EXPECT_EQ(firstText, generated);
   }

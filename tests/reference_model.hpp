@@ -1,8 +1,9 @@
 #pragma once
 
-// A plain reference for training, written as directly as the rules read: split the text,
-// scan each list for the word, append what is not there, in State records. Tests and fuzz
-// harnesses compare the model's table, spelt out in States, with it.
+// A plain reference for training and generation, written as directly as the rules read:
+// split the text, scan each list for the word, append what is not there, in State
+// records; walk them with a draw for every record. Tests and fuzz harnesses compare the
+// model's table, spelt out in States, and its text with it.
 
 #include <cstddef>
 #include <cstdint>
@@ -73,6 +74,38 @@ inline std::string firstDifference(const States& expected, const States& actual)
     if (!difference.empty()) return "entry " + std::to_string(i) + ": " + difference;
   }
   return "";
+}
+
+// The text of a walk of `count` words from `initWord` over `states`, as the rules read:
+// each word's entry found by a scan, each choice a draw for the threshold and one for
+// every successor record, words compared as words.
+template <class Random>
+std::string walk(const States& states, std::string_view initWord, std::int64_t count,
+                 Random& random) {
+  std::string text(initWord);
+  std::string word(initWord);
+  for (std::int64_t i = 0; i < count; ++i) {
+    std::size_t iState = 0;
+    while (iState < states.size() && states[iState].Word != word) ++iState;
+    if (iState == states.size()) {
+      word = kUnknownWord;
+    } else {
+      const State& entry = states[iState];
+      State next = entry.NextStates[0];
+      next.Prob = random() * entry.Prob;
+      for (const State& candidate : entry.NextStates) {
+        const double v = random();
+        if (v * candidate.Prob > next.Prob &&
+            (iState == 0 || candidate.Word != states[iState - 1].Word)) {
+          next = candidate;
+        }
+      }
+      word = next.Word;
+    }
+    text += ' ';
+    text += word;
+  }
+  return text;
 }
 
 // Every progress line of a training on `total` words, then its summary line.

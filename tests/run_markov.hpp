@@ -4,8 +4,8 @@
 // standard input, capturing everything it writes.
 //
 // When MARKOV_TEST_WRAPPER is set (for instance to a valgrind command line), the program
-// runs under it. A program that cannot be started exits with status 127 and says why, on
-// its standard error and on the test's.
+// runs under it. A program that cannot be started says why, on its standard error and on
+// the test's, and exits with a status from 124 to 127 (127 when it cannot be run at all).
 
 #include <filesystem>
 #include <string>

@@ -46,7 +46,8 @@ class StateTable {
  public:
   using Id = std::uint32_t;  // an entry's index, or size() for a last word without entry
 
-  // The empty table, of a corpus of one word.
+  // The empty table, of a corpus of one word, which it does not hold: no word has an
+  // entry, and no entry names it.
   StateTable() = default;
 
   // The table of a corpus of `total` words whose entries' words are words[0], ...,
@@ -64,7 +65,7 @@ class StateTable {
   std::int64_t total() const { return total_; }  // corpus words
 
   // The word of entry `id`, or for size() the last word without an entry.
-  // REQUIRES: id < size(), or id == size() and the last word has no entry
+  // REQUIRES: id < size(), or id == size() and some entry names the last word by it
   std::string_view word(Id id) const { return words_[id]; }
 
   // The entry whose word is `word`, by a scan of the words.
