@@ -131,8 +131,7 @@ inline constexpr std::size_t kLeastRecordsToSkip = 48;
 // it, and at the end passes over the draws of the records left.
 // REQUIRES: entry < table.size()
 template <UniformRandom R>
-StateTable::Id chooseNextStateBySkipping(const StateTable& table, StateTable::Id entry,
-                                         R& random) {
+StateTable::Id chooseNextStateBySkipping(const StateTable& table, StateTable::Id entry, R& random) {
   assert(entry < table.size());
   const std::span<const double> probs = table.successorProbs(entry);
   const std::span<const StateTable::Id> ids = table.successors(entry);
