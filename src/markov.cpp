@@ -15,11 +15,13 @@ StateTable calcMarkovStates(const std::vector<std::string_view>& words, Output& 
   TableBuilder builder(static_cast<std::int64_t>(words.size()), out);
   // Words from a list lie in no known text: none may be read past its end.
   for (const std::string_view word : words) builder.add(TextWord{word, word.size()});
+  builder.finishWords();
   return builder.finish();
 }
 
 StateTable Markov::train(std::string_view text, Output& out) const {
   TableBuilder builder(countWords(text), out);
   forEachWord(text, [&builder](TextWord word) { builder.add(word); });
+  builder.finishWords();
   return builder.finish();
 }

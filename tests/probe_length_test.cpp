@@ -1,4 +1,4 @@
-// The indexes' probe chains stay short on words and ids chosen to collide: words that all
+// The word index's probe chains stay short on words chosen to collide: words that all
 // shared one tag under the word hash as it was before it was keyed, and shapes that defeat
 // weak hashes. Also, training on such words gives the plain build's table, and the same
 // text, whatever the key.
@@ -16,7 +16,6 @@
 #include "markov.hpp"
 #include "model/bytes.hpp"
 #include "model/hash_key.hpp"
-#include "model/successor_counts.hpp"
 #include "model/word_index.hpp"
 #include "random.hpp"
 #include "reference_model.hpp"
@@ -150,48 +149,6 @@ TEST(ProbeLength, ShortOnShapesThatDefeatWeakHashes) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.shape);
     expectShortProbesInTheWordIndex(c.words);
-  }
-}
-
-// `count` ids whose successor slots all had one home in tables of up to `slots` slots,
-// under the fixed multiplier the successor tables had before they were keyed.
-std::vector<std::uint32_t> idsWithOneOldHome(std::size_t count, std::uint64_t slots) {
-  std::vector<std::uint32_t> ids;
-  for (std::uint32_t id = 0; ids.size() < count; ++id) {
-    if (((id * 0x9e3779b97f4a7c15ULL) >> 32) % slots == 0) ids.push_back(id);
-  }
-  return ids;
-}
-
-TEST(ProbeLength, SuccessorTablesStayShortOnChosenIds) {
-  // 2000 successors fill a table of 4096 slots.
-  const struct {
-    const char* shape;
-    std::vector<std::uint32_t> ids;
-  } cases[] = {
-      {"one old home", idsWithOneOldHome(2000, 4096)},
-      {"consecutive",
-       [] {
-         std::vector<std::uint32_t> ids(2000);
-         for (std::uint32_t i = 0; i < ids.size(); ++i) ids[i] = i;
-         return ids;
-       }()},
-      {"a power-of-2 stride",
-       [] {
-         std::vector<std::uint32_t> ids(2000);
-         for (std::uint32_t i = 0; i < ids.size(); ++i) ids[i] = i << 20;
-         return ids;
-       }()},
-  };
-  for (const auto& c : cases) {
-    for (const std::uint64_t seed : kSeeds) {
-      SCOPED_TRACE(std::string(c.shape) + ", seed " + std::to_string(seed));
-      SuccessorCounts counts(HashKey::fromSeed(seed));
-      counts.addEntry();
-      for (const std::uint32_t id : c.ids) ASSERT_TRUE(counts.add(0, id));
-      expectShortProbes(counts.probeStats(0), c.ids.size());
-      for (const std::uint32_t id : c.ids) ASSERT_EQ(1, counts.count(0, id));
-    }
   }
 }
 

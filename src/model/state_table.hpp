@@ -47,13 +47,16 @@ class StateTable {
 
   // The table of a corpus of `total` words whose entries' words are words[0], ...,
   // words[E - 1] and whose last word, when it has no entry, is words[E]. Entry e's
-  // successors are successors[starts[e]], ..., successors[starts[e + 1] - 1], and their
-  // counts are `counts`, in the same order.
+  // successors are successors[starts[e]], ..., successors[starts[e + 1] - 1], their
+  // percentages are successorProbs, in the same order, and its count is counts[e].
   // REQUIRES: starts.size() == E + 1, starts[0] == 0, starts ascending, every entry with a
-  // successor, starts[E] == successors.size() == counts.size(), every id at most E (and
-  // below E unless words.size() == E + 1), counts positive and summing to total - 1.
+  // successor, starts[E] == successors.size() == successorProbs.size(), every id at most E
+  // (and below E unless words.size() == E + 1), counts.size() == E, counts summing to
+  // total - 1, and each percentage percentOf(its record's count, total), the counts of an
+  // entry's records summing to the entry's.
   StateTable(std::int64_t total, WordList words, std::vector<std::size_t> starts,
-             std::vector<Id> successors, std::span<const std::int64_t> counts);
+             std::vector<Id> successors, std::vector<double> successorProbs,
+             std::vector<std::int64_t> counts);
 
   std::size_t size() const { return counts_.size(); }  // entries
   bool empty() const { return counts_.empty(); }
