@@ -59,18 +59,18 @@ Lists plainLists(const Ids& ids) {
 template <class Count>
 Lists listsOf(const Ids& ids) {
   const std::vector<std::int64_t> occurrences = occurrencesOf(ids);
-  const BasicSuccessorLists<Count> lists = listSuccessors<Count>(
-      GrowingArray<std::uint32_t>(ids.begin(), ids.end()), occurrences.size());
+  Block<std::uint32_t> block(ids.size());
+  std::copy(ids.begin(), ids.end(), block.data());
+  const BasicSuccessorLists<Count> lists =
+      listSuccessors<Count>(std::move(block), occurrences.size());
   EXPECT_EQ(occurrences, lists.occurrences);
   EXPECT_EQ(occurrences.size() + 1, lists.starts.size());
   EXPECT_EQ(lists.records, lists.starts.back());
   Lists spelt(occurrences.size());
-  std::size_t carry = 0;
   for (std::size_t e = 0; e < occurrences.size(); ++e) {
     for (std::size_t record = lists.starts[e]; record < lists.starts[e + 1]; ++record)
-      spelt[e].emplace_back(lists.successors[record], lists.count(record, carry));
+      spelt[e].emplace_back(lists.successors[record], lists.count(record));
   }
-  EXPECT_EQ(lists.carries.size(), carry) << "carries left unread";
   return spelt;
 }
 

@@ -12,8 +12,6 @@
 // All of it is advice: where the system takes none, nothing changes but the cost.
 
 #include <cstddef>
-#include <memory>
-#include <vector>
 
 // The least size of an array worth huge pages. Below it the gain is
 // small (none measured on a corpus of 10 million words between 4 and 32 MiB), and a huge
@@ -31,28 +29,3 @@ void reserveOnHugePages(Container& container, std::size_t size) {
   container.reserve(size);
   adviseHugePages(container.data(), container.capacity() * sizeof(*container.data()));
 }
-
-// An allocator that asks for huge pages for each large block it hands out, before anything
-// is written to it: for a vector that grows with the corpus, whose every larger array is
-// then on huge pages from the start, as one reserved up front would be.
-template <class T>
-struct HugePageAllocator {
-  using value_type = T;
-
-  HugePageAllocator() = default;
-  template <class U>
-  HugePageAllocator(const HugePageAllocator<U>&) noexcept {}  // NOLINT: as std::allocator
-
-  T* allocate(std::size_t n) {
-    T* const block = std::allocator<T>().allocate(n);
-    adviseHugePages(block, n * sizeof(T));
-    return block;
-  }
-  void deallocate(T* block, std::size_t n) noexcept { std::allocator<T>().deallocate(block, n); }
-
-  friend bool operator==(const HugePageAllocator&, const HugePageAllocator&) = default;
-};
-
-// A vector that grows with the corpus, on huge pages once it is large.
-template <class T>
-using GrowingArray = std::vector<T, HugePageAllocator<T>>;

@@ -4,7 +4,7 @@
 #include <utility>
 
 StateTable::StateTable(std::int64_t total, WordList words, std::vector<std::size_t> starts,
-                       std::vector<Id> successors, std::vector<double> successorProbs,
+                       Block<Id> successors, Block<double> successorProbs,
                        std::vector<std::int64_t> counts)
     : total_(total),
       words_(std::move(words)),
@@ -23,7 +23,8 @@ StateTable::StateTable(std::int64_t total, WordList words, std::vector<std::size
     probs_[entry] = percentOf(counts_[entry], total_);
   }
 #ifndef NDEBUG
-  for (const Id id : successors_) assert(id < words_.size());
+  for (std::size_t record = 0; record < successors_.size(); ++record)
+    assert(successors_[record] < words_.size());
 #endif
 }
 

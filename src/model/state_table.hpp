@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "model/block.hpp"
 #include "model/state.hpp"
 #include "model/word_list.hpp"
 
@@ -55,8 +56,7 @@ class StateTable {
   // total - 1, and each percentage percentOf(its record's count, total), the counts of an
   // entry's records summing to the entry's.
   StateTable(std::int64_t total, WordList words, std::vector<std::size_t> starts,
-             std::vector<Id> successors, std::vector<double> successorProbs,
-             std::vector<std::int64_t> counts);
+             Block<Id> successors, Block<double> successorProbs, std::vector<std::int64_t> counts);
 
   std::size_t size() const { return counts_.size(); }  // entries
   bool empty() const { return counts_.empty(); }
@@ -73,11 +73,11 @@ class StateTable {
   std::int64_t count(Id entry) const { return counts_[entry]; }
   double prob(Id entry) const { return probs_[entry]; }
   std::span<const Id> successors(Id entry) const {
-    return std::span(successors_).subspan(starts_[entry], starts_[entry + 1] - starts_[entry]);
+    return std::span(successors_.data() + starts_[entry], starts_[entry + 1] - starts_[entry]);
   }
   // The percentages of the same records.
   std::span<const double> successorProbs(Id entry) const {
-    return std::span(successorProbs_).subspan(starts_[entry], starts_[entry + 1] - starts_[entry]);
+    return std::span(successorProbs_.data() + starts_[entry], starts_[entry + 1] - starts_[entry]);
   }
 
   // Entry `entry` spelt out as a State with its successor records.
@@ -91,6 +91,6 @@ class StateTable {
   std::vector<std::int64_t> counts_;  // by entry
   std::vector<double> probs_;         // by entry
   std::vector<std::size_t> starts_;   // by entry, and one past the last
-  std::vector<Id> successors_;        // every entry's records, in entry order
-  std::vector<double> successorProbs_;
+  Block<Id> successors_;              // every entry's records, in entry order
+  Block<double> successorProbs_;
 };

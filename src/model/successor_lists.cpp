@@ -23,8 +23,8 @@ constexpr std::size_t kAhead = 16;
 }  // namespace
 
 template <class Count>
-BasicSuccessorLists<Count> listSuccessors(GrowingArray<std::uint32_t> ids, std::size_t entries) {
-  assert(!ids.empty());
+BasicSuccessorLists<Count> listSuccessors(Block<std::uint32_t> ids, std::size_t entries) {
+  assert(ids.size() >= 1);
   const std::size_t pairs = ids.size() - 1;
   BasicSuccessorLists<Count> lists;
 
@@ -44,10 +44,8 @@ BasicSuccessorLists<Count> listSuccessors(GrowingArray<std::uint32_t> ids, std::
     at += static_cast<std::size_t>(occurrences[e]);
     starts[e + 2] = at;
   }
-  // Left unwritten: the sort writes every place.
-  lists.successors.reset(new std::uint32_t[pairs]);
-  std::uint32_t* const sorted = lists.successors.get();
-  adviseHugePages(sorted, pairs * sizeof(*sorted));
+  lists.successors = Block<std::uint32_t>(pairs);  // the sort writes every place
+  std::uint32_t* const sorted = lists.successors.data();
   runStaggered<kAhead>(
       pairs, [&](std::size_t i) { __builtin_prefetch(&starts[ids[i] + 1], 1); },
       // The place may still move on by the time the pair is placed: a fetch is only a hint.
@@ -61,8 +59,8 @@ BasicSuccessorLists<Count> listSuccessors(GrowingArray<std::uint32_t> ids, std::
   if constexpr (std::is_same_v<Count, std::uint32_t>) {
     lists.counts = std::move(ids);
   } else {
-    GrowingArray<std::uint32_t>().swap(ids);
-    lists.counts.resize(pairs);
+    ids = Block<std::uint32_t>();
+    lists.counts = Block<Count>(pairs);
   }
   Count* const counts = lists.counts.data();
 
@@ -93,10 +91,10 @@ BasicSuccessorLists<Count> listSuccessors(GrowingArray<std::uint32_t> ids, std::
   }
   starts[entries] = records;
   lists.records = records;
+  lists.successors.resize(records);
   std::sort(lists.carries.begin(), lists.carries.end());
   return lists;
 }
 
-template BasicSuccessorLists<std::uint32_t> listSuccessors(GrowingArray<std::uint32_t>,
-                                                           std::size_t);
-template BasicSuccessorLists<std::uint8_t> listSuccessors(GrowingArray<std::uint32_t>, std::size_t);
+template BasicSuccessorLists<std::uint32_t> listSuccessors(Block<std::uint32_t>, std::size_t);
+template BasicSuccessorLists<std::uint8_t> listSuccessors(Block<std::uint32_t>, std::size_t);

@@ -17,12 +17,12 @@
 // is noted once more. It takes billions of corpus words to need it, so the notes are almost
 // always none. `Count` is a parameter only so that a test can make it wrap.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <vector>
 
-#include "model/memory_advice.hpp"
+#include "model/block.hpp"
 
 template <class Count = std::uint32_t>
 struct BasicSuccessorLists {
@@ -30,20 +30,23 @@ struct BasicSuccessorLists {
   // Entry e's records are those from starts[e] up to starts[e + 1].
   std::vector<std::size_t> starts;
   std::size_t records = 0;  // starts.back(): the distinct pairs
-  // Of each record, its word's id and the low bits of its count; only the first `records`
-  // of each array are the lists'.
-  std::unique_ptr<std::uint32_t[]> successors;
-  GrowingArray<Count> counts;
+  // Of each record, its word's id, and the low bits of its count; `counts` may be longer
+  // than the records.
+  Block<std::uint32_t> successors;
+  Block<Count> counts;
   std::vector<std::size_t> carries;  // records whose count wrapped, once for each wrap, ascending
 
-  // How often record `record`'s word followed its entry, in full.
-  // REQUIRES: record < records; called for ascending records, `carry` starting at 0 and
-  // passed to every call.
-  std::int64_t count(std::size_t record, std::size_t& carry) const {
-    std::int64_t count = static_cast<std::int64_t>(counts[record]);
-    for (; carry < carries.size() && carries[carry] == record; ++carry) count += kCarry;
+  // How often record `record`'s word followed its entry, in full, given the low bits.
+  // REQUIRES: record < records
+  std::int64_t count(std::size_t record, Count low) const {
+    auto count = static_cast<std::int64_t>(low);
+    if (!carries.empty()) [[unlikely]] {
+      const auto [first, last] = std::equal_range(carries.begin(), carries.end(), record);
+      count += kCarry * (last - first);
+    }
     return count;
   }
+  std::int64_t count(std::size_t record) const { return count(record, counts[record]); }
 
   static constexpr std::int64_t kCarry = std::int64_t{Count(~Count{0})} + 1;
 };
@@ -52,12 +55,11 @@ using SuccessorLists = BasicSuccessorLists<>;
 
 // The lists of the corpus whose word ids, in order, are `ids`, which it takes over (and
 // whose memory it reuses), for its entries 0 to entries - 1.
-// REQUIRES: !ids.empty(); every id at most `entries`, and that only at the last position;
-// each entry's id somewhere but at the last position.
+// REQUIRES: ids.size() >= 1; every id at most `entries`, and that only at the last
+// position; each entry's id somewhere but at the last position.
 template <class Count = std::uint32_t>
-BasicSuccessorLists<Count> listSuccessors(GrowingArray<std::uint32_t> ids, std::size_t entries);
+BasicSuccessorLists<Count> listSuccessors(Block<std::uint32_t> ids, std::size_t entries);
 
-extern template BasicSuccessorLists<std::uint32_t> listSuccessors(GrowingArray<std::uint32_t>,
+extern template BasicSuccessorLists<std::uint32_t> listSuccessors(Block<std::uint32_t>,
                                                                   std::size_t);
-extern template BasicSuccessorLists<std::uint8_t> listSuccessors(GrowingArray<std::uint32_t>,
-                                                                 std::size_t);
+extern template BasicSuccessorLists<std::uint8_t> listSuccessors(Block<std::uint32_t>, std::size_t);

@@ -3,20 +3,19 @@
 #include <cassert>
 #include <utility>
 
-#include "model/memory_advice.hpp"
 #include "model/pipeline.hpp"
 #include "model/successor_lists.hpp"
 
 // The ids are the one list that grows with the corpus itself, 4 bytes a word; everything
 // else grows with the distinct words and pairs it holds.
-TableBuilder::TableBuilder(std::int64_t total, Output& out) : total_(total), out_(out) {
+TableBuilder::TableBuilder(std::int64_t total, Output& out)
+    : total_(total), out_(out), ids_(static_cast<std::size_t>(total)) {
   assert(total >= 1);
-  reserveOnHugePages(ids_, static_cast<std::size_t>(total));
 }
 
 void TableBuilder::finishWords() {
   identifyBlock();
-  assert(static_cast<std::int64_t>(ids_.size()) == total_);
+  assert(identified_ == ids_.size());
   progress_.finish(out_);
   out_.write("\ntotal words computed: ");
   out_.writeDecimal(total_);
@@ -37,7 +36,7 @@ void TableBuilder::identifyBlock() {
   const auto identifyWord = [this](std::size_t i) {
     const auto [id, added] = vocabulary_.insert(block_[i].bytes, keys_[i]);
     lastWordIsNew_ = added;  // of interest only after the very last word
-    ids_.push_back(id);
+    ids_[identified_++] = id;
   };
   runStaggered<kStageDistance>(size, fetchWord, identifyWord);
 
@@ -53,19 +52,12 @@ void TableBuilder::identifyBlock() {
 StateTable TableBuilder::finish() {
   const std::size_t entries = words_.size() - (lastWordIsNew_ ? 1 : 0);
   SuccessorLists lists = listSuccessors(std::move(ids_), entries);
-  // The percentages, each made once, and the successor ids in an array of their size; the
-  // lists' arrays go as soon as they are read.
-  std::vector<double> successorProbs;
-  reserveOnHugePages(successorProbs, lists.records);
-  successorProbs.resize(lists.records);
-  std::size_t carry = 0;
-  for (std::size_t record = 0; record < lists.records; ++record)
-    successorProbs[record] = percentOf(lists.count(record, carry), total_);
-  GrowingArray<std::uint32_t>().swap(lists.counts);
-  std::vector<StateTable::Id> successors;
-  reserveOnHugePages(successors, lists.records);
-  successors.assign(lists.successors.get(), lists.successors.get() + lists.records);
-  lists.successors.reset();
-  return StateTable(total_, std::move(words_), std::move(lists.starts), std::move(successors),
+  // Each percentage made once, in the memory of the counts it is made from.
+  Block<double> successorProbs =
+      std::move(lists.counts)
+          .widenedTo<double>(lists.records, [this, &lists](std::size_t record, std::uint32_t low) {
+            return percentOf(lists.count(record, low), total_);
+          });
+  return StateTable(total_, std::move(words_), std::move(lists.starts), std::move(lists.successors),
                     std::move(successorProbs), std::move(lists.occurrences));
 }

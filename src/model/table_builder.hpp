@@ -22,7 +22,7 @@
 #include <string_view>
 #include <vector>
 
-#include "model/memory_advice.hpp"
+#include "model/block.hpp"
 #include "model/progress_line.hpp"
 #include "model/state_table.hpp"
 #include "model/word_index.hpp"
@@ -58,10 +58,11 @@ class TableBuilder {
   const std::int64_t total_;
   Output& out_;
   WordIndex vocabulary_;
-  GrowingArray<std::uint32_t> ids_;  // of every word so far, in corpus order
-  bool lastWordIsNew_ = false;       // whether the latest word got a new id
-  WordList words_;                   // by id, once the words are in
-  std::int64_t wordPosition_ = 0;    // of the block's first word
+  Block<std::uint32_t> ids_;       // of every word, in corpus order
+  std::size_t identified_ = 0;     // words with an id so far
+  bool lastWordIsNew_ = false;     // whether the latest word got a new id
+  WordList words_;                 // by id, once the words are in
+  std::int64_t wordPosition_ = 0;  // of the block's first word
   ProgressLine progress_{total_};
 
   // The block being gathered, and the words' keys.
