@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 #include "answer.hpp"
 #include "colour_section.hpp"
@@ -136,11 +137,11 @@ void runDialogue(std::istream& in, Output& out, Random& random) {
   out.flush();
   const Markov markov;
   const StateTable states = [&out, &markov] {
-    // The table holds the words it needs: the text goes as soon as training is done.
-    const TextFile corpus = readTxt(kCorpusPath);  // a missing corpus trains an empty model
+    // The table holds the words it needs: training frees the text once it has read them.
+    TextFile corpus = readTxt(kCorpusPath);  // a missing corpus trains an empty model
     if (corpus.Error) reportCorpusError(corpus);
     printLine(out, "generating markov chains");
-    return markov.train(corpus.Text, out);
+    return markov.train(std::move(corpus.Text), out);
   }();
   printLine(out, "generating text");
 

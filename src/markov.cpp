@@ -19,9 +19,25 @@ StateTable calcMarkovStates(const std::vector<std::string_view>& words, Output& 
   return builder.finish();
 }
 
-StateTable Markov::train(std::string_view text, Output& out) const {
+namespace {
+
+// The table of `text`. Once its words are all in and copied out, the text is no longer
+// read, and release() is called.
+template <class Release>
+StateTable trainOn(std::string_view text, Output& out, Release release) {
   TableBuilder builder(countWords(text), out);
   forEachWord(text, [&builder](TextWord word) { builder.add(word); });
   builder.finishWords();
+  release();
   return builder.finish();
+}
+
+}  // namespace
+
+StateTable Markov::train(std::string_view text, Output& out) const {
+  return trainOn(text, out, [] {});
+}
+
+StateTable Markov::train(std::string&& text, Output& out) const {
+  return trainOn(text, out, [&text] { std::string().swap(text); });
 }

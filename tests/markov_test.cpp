@@ -134,6 +134,15 @@ TEST(Train, MatchesThePlainScanningBuild) {
     EXPECT_EQ("", reference::firstDifference(trained.states,
                                              calcMarkovStates(textToWords(text), out).states()));
     EXPECT_EQ(trained.output, viaWordList);
+
+    // Taken over, the text is freed once its words are copied out.
+    std::string taken;
+    Output takenOut(appendTo(taken));
+    std::string copy = text;
+    EXPECT_EQ("", reference::firstDifference(trained.states,
+                                             Markov().train(std::move(copy), takenOut).states()));
+    EXPECT_EQ(trained.output, taken);
+    EXPECT_EQ(std::string().capacity(), copy.capacity());
   }
 }
 
