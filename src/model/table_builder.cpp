@@ -22,6 +22,7 @@ void TableBuilder::finishWords() {
   out_.write('\n');
   out_.flush();
 
+  words_.reserve(vocabulary_.size(), vocabularyBytes_);
   for (std::uint32_t id = 0; id < vocabulary_.size(); ++id) words_.push_back(vocabulary_.word(id));
   vocabulary_ = WordIndex();
 }
@@ -35,6 +36,7 @@ void TableBuilder::identifyBlock() {
   };
   const auto identifyWord = [this](std::size_t i) {
     const auto [id, added] = vocabulary_.insert(block_[i].bytes, keys_[i]);
+    if (added) vocabularyBytes_ += block_[i].bytes.size();
     lastWordIsNew_ = added;  // of interest only after the very last word
     ids_[identified_++] = id;
   };

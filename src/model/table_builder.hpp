@@ -58,11 +58,12 @@ class TableBuilder {
   const std::int64_t total_;
   Output& out_;
   WordIndex vocabulary_;
-  Block<std::uint32_t> ids_;       // of every word, in corpus order
-  std::size_t identified_ = 0;     // words with an id so far
-  bool lastWordIsNew_ = false;     // whether the latest word got a new id
-  WordList words_;                 // by id, once the words are in
-  std::int64_t wordPosition_ = 0;  // of the block's first word
+  Block<std::uint32_t> ids_;         // of every word, in corpus order
+  std::size_t identified_ = 0;       // words with an id so far
+  bool lastWordIsNew_ = false;       // whether the latest word got a new id
+  std::size_t vocabularyBytes_ = 0;  // of all distinct words
+  WordList words_;                   // by id, once the words are in
+  std::int64_t wordPosition_ = 0;    // of the block's first word
   ProgressLine progress_{total_};
 
   // The block being gathered, and the words' keys.
