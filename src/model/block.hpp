@@ -30,7 +30,7 @@ class Block {
   // `size` values, unwritten; on huge pages if large.
   // Throws std::bad_alloc.
   explicit Block(std::size_t size) : values_(allocate(size)), size_(size) {
-    adviseHugePages(values_.get(), size * sizeof(T));
+    adviseHugePagesToResize(values_.get(), size * sizeof(T));
   }
 
   T* data() const { return values_.get(); }

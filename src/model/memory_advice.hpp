@@ -22,6 +22,13 @@ inline constexpr std::size_t kLargeRegion = std::size_t{32} << 20;
 // region is large (kLargeRegion or more). It counts only for pages not yet written.
 void adviseHugePages(const void* begin, std::size_t bytes);
 
+// The same for a block that may later be resized by realloc(): the advice takes in every
+// small page the region touches, not only the huge pages within it, because the system
+// grows or moves a mapping without a copy only while the advice is the same all over it;
+// advice on a part would split it. Those first and last pages may hold a neighbour's bytes
+// too, which the advice does not harm.
+void adviseHugePagesToResize(const void* begin, std::size_t bytes);
+
 // Reserves room for `size` elements, on huge pages if it is large. For a container that
 // is still empty, whose elements are all still to be written.
 template <class Container>
