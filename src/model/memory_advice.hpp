@@ -6,17 +6,18 @@
 // megabytes each, and most of them are written and read at random. On 4 KiB pages that
 // costs a page fault for every 4 KiB first written and a TLB miss on nearly every access;
 // 2 MiB pages cut both by 512. The kernel gives such pages to memory it is told is worth
-// them. Small arrays are not worth them: a huge page is taken whole as soon as one byte of
-// it is written, so it would only add to the memory of a small run.
+// them. A huge page is taken whole as soon as one byte of it is written, so only arrays
+// that are written whole are advised, and only the huge pages within them.
 //
 // All of it is advice: where the system takes none, nothing changes but the cost.
 
 #include <cstddef>
 
-// The least size of an array worth huge pages. Below it the gain is
-// small (none measured on a corpus of 10 million words between 4 and 32 MiB), and a huge
-// page taken whole for a few bytes would make a small run larger.
-inline constexpr std::size_t kLargeRegion = std::size_t{32} << 20;
+// The least size of an array worth huge pages: one huge page. Even a book-length corpus
+// has arrays of a few MiB (its text, the word ids and their sort), and on the fortunes text
+// ×2 advice from 2 MiB on, rather than from 32 MiB, cut the page faults by a third and a
+// run from 68 to 59 ms.
+inline constexpr std::size_t kLargeRegion = std::size_t{2} << 20;
 
 // Asks for huge pages for the 2 MiB-aligned pages within `bytes` from `begin`, if the
 // region is large (kLargeRegion or more). It counts only for pages not yet written.
