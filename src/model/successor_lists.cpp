@@ -18,7 +18,7 @@ struct Stamp {
 // How far ahead of the pair being placed or taken its memory is fetched. On a large
 // vocabulary an entry's counter, its run's next place and a word's stamp are each a cache
 // miss, anywhere in megabytes.
-constexpr std::size_t kAhead = 16;
+constexpr std::size_t kAhead = kStageDistance;
 
 }  // namespace
 

@@ -32,10 +32,13 @@
 
 class TableBuilder {
  public:
+  // The words are identified a block of this many at a time.
+  static constexpr std::size_t kBlock = 1024;
+
   // REQUIRES: total >= 1, and exactly `total` words are added before finishWords().
   TableBuilder(std::int64_t total, Output& out);
 
-  // Adds the next word; the words are identified a block at a time.
+  // Adds the next word.
   void add(TextWord word) {
     block_[blockSize_++] = word;
     if (blockSize_ == kBlock) identifyBlock();
@@ -50,8 +53,6 @@ class TableBuilder {
   StateTable finish();
 
  private:
-  static constexpr std::size_t kBlock = 1024;
-
   // Identifies the words gathered in block_, and writes their progress lines.
   void identifyBlock();
 
