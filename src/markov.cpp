@@ -21,23 +21,24 @@ StateTable calcMarkovStates(const std::vector<std::string_view>& words, Output& 
 
 namespace {
 
-// The table of `text`. Once its words are all in and copied out, the text is no longer
-// read, and release() is called.
-template <class Release>
-StateTable trainOn(std::string_view text, Output& out, Release release) {
+// The table of `text`, made by finish(builder) once its words are all in and copied out,
+// when the text is no longer read.
+template <class Finish>
+StateTable trainOn(std::string_view text, Output& out, Finish finish) {
   TableBuilder builder(countWords(text), out);
   forEachWord(text, [&builder](TextWord word) { builder.add(word); });
   builder.finishWords();
-  release();
-  return builder.finish();
+  return finish(builder);
 }
 
 }  // namespace
 
 StateTable Markov::train(std::string_view text, Output& out) const {
-  return trainOn(text, out, [] {});
+  return trainOn(text, out, [](TableBuilder& builder) { return builder.finish(); });
 }
 
-StateTable Markov::train(std::string&& text, Output& out) const {
-  return trainOn(text, out, [&text] { std::string().swap(text); });
+StateTable Markov::train(Block<char>&& text, Output& out) const {
+  Block<char> taken = std::move(text);
+  return trainOn(std::string_view(taken.data(), taken.size()), out,
+                 [&taken](TableBuilder& builder) { return builder.finish(std::move(taken)); });
 }

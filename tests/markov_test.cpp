@@ -137,14 +137,15 @@ TEST(Train, MatchesThePlainScanningBuild) {
                                              calcMarkovStates(textToWords(text), out).states()));
     EXPECT_EQ(trained.output, viaWordList);
 
-    // Taken over, the text is freed once its words are copied out.
+    // Taken over, the text's memory holds the sort once its words are copied out.
     std::string taken;
     Output takenOut(appendTo(taken));
-    std::string copy = text;
+    Block<char> copy(text.size());
+    std::copy(text.begin(), text.end(), copy.data());
     EXPECT_EQ("", reference::firstDifference(trained.states,
                                              Markov().train(std::move(copy), takenOut).states()));
     EXPECT_EQ(trained.output, taken);
-    EXPECT_EQ(std::string().capacity(), copy.capacity());
+    EXPECT_EQ(nullptr, copy.data());
   }
 }
 

@@ -44,6 +44,21 @@ class Block {
     static_cast<void>(values_.release());  // realloc() has freed it, or returned it
     values_.reset(resized);
     size_ = size;
+    adviseHugePagesToResize(resized, size * sizeof(T));  // should it have moved
+  }
+
+  // The block's memory as `size` Us, unwritten: for memory whose values are no longer
+  // needed, taken over for others.
+  // Throws std::bad_alloc, and leaves the block as it was then.
+  template <class U>
+  Block<U> reusedAs(std::size_t size) && {
+    static_assert(std::is_trivially_copyable_v<U> && alignof(U) <= alignof(std::max_align_t));
+    resize((size * sizeof(U) + sizeof(T) - 1) / sizeof(T));
+    Block<U> reused;
+    reused.values_.reset(reinterpret_cast<U*>(values_.release()));
+    reused.size_ = size;
+    size_ = 0;
+    return reused;
   }
 
   // The block's memory as `size` Us, the U at index i made by make(i, the T at index i):

@@ -23,7 +23,8 @@ constexpr std::size_t kAhead = kStageDistance;
 }  // namespace
 
 template <class Count>
-BasicSuccessorLists<Count> listSuccessors(Block<std::uint32_t> ids, std::size_t entries) {
+BasicSuccessorLists<Count> listSuccessors(Block<std::uint32_t> ids, std::size_t entries,
+                                          Block<char> spare) {
   assert(ids.size() >= 1);
   const std::size_t pairs = ids.size() - 1;
   BasicSuccessorLists<Count> lists;
@@ -44,7 +45,9 @@ BasicSuccessorLists<Count> listSuccessors(Block<std::uint32_t> ids, std::size_t 
     at += static_cast<std::size_t>(occurrences[e]);
     starts[e + 2] = at;
   }
-  lists.successors = Block<std::uint32_t>(pairs);  // the sort writes every place
+  // Left unwritten: the sort writes every place.
+  lists.successors = spare.size() == 0 ? Block<std::uint32_t>(pairs)
+                                       : std::move(spare).reusedAs<std::uint32_t>(pairs);
   std::uint32_t* const sorted = lists.successors.data();
   runStaggered<kAhead>(
       pairs, [&](std::size_t i) { __builtin_prefetch(&starts[ids[i] + 1], 1); },
@@ -96,5 +99,7 @@ BasicSuccessorLists<Count> listSuccessors(Block<std::uint32_t> ids, std::size_t 
   return lists;
 }
 
-template BasicSuccessorLists<std::uint32_t> listSuccessors(Block<std::uint32_t>, std::size_t);
-template BasicSuccessorLists<std::uint8_t> listSuccessors(Block<std::uint32_t>, std::size_t);
+template BasicSuccessorLists<std::uint32_t> listSuccessors(Block<std::uint32_t>, std::size_t,
+                                                           Block<char>);
+template BasicSuccessorLists<std::uint8_t> listSuccessors(Block<std::uint32_t>, std::size_t,
+                                                          Block<char>);

@@ -54,12 +54,16 @@ struct BasicSuccessorLists {
 using SuccessorLists = BasicSuccessorLists<>;
 
 // The lists of the corpus whose word ids, in order, are `ids`, which it takes over (and
-// whose memory it reuses), for its entries 0 to entries - 1.
+// whose memory it reuses), for its entries 0 to entries - 1. `spare` is memory no longer
+// needed, which the sort takes before memory of its own: pages in use already cost less
+// than fresh ones.
 // REQUIRES: ids.size() >= 1; every id at most `entries`, and that only at the last
 // position; each entry's id somewhere but at the last position.
 template <class Count = std::uint32_t>
-BasicSuccessorLists<Count> listSuccessors(Block<std::uint32_t> ids, std::size_t entries);
+BasicSuccessorLists<Count> listSuccessors(Block<std::uint32_t> ids, std::size_t entries,
+                                          Block<char> spare = Block<char>());
 
-extern template BasicSuccessorLists<std::uint32_t> listSuccessors(Block<std::uint32_t>,
-                                                                  std::size_t);
-extern template BasicSuccessorLists<std::uint8_t> listSuccessors(Block<std::uint32_t>, std::size_t);
+extern template BasicSuccessorLists<std::uint32_t> listSuccessors(Block<std::uint32_t>, std::size_t,
+                                                                  Block<char>);
+extern template BasicSuccessorLists<std::uint8_t> listSuccessors(Block<std::uint32_t>, std::size_t,
+                                                                 Block<char>);

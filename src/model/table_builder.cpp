@@ -51,9 +51,9 @@ void TableBuilder::identifyBlock() {
   blockSize_ = 0;
 }
 
-StateTable TableBuilder::finish() {
+StateTable TableBuilder::finish(Block<char> spare) {
   const std::size_t entries = words_.size() - (lastWordIsNew_ ? 1 : 0);
-  SuccessorLists lists = listSuccessors(std::move(ids_), entries);
+  SuccessorLists lists = listSuccessors(std::move(ids_), entries, std::move(spare));
   // Each percentage made once, in the memory of the counts it is made from.
   Block<double> successorProbs =
       std::move(lists.counts)

@@ -48,9 +48,10 @@ class TableBuilder {
   // the output, and copies the words out: the text they lie in may go once it returns.
   void finishWords();
 
-  // The table.
+  // The table. `spare` is memory no longer needed, such as the text once the words are
+  // in, which making the table takes before memory of its own.
   // REQUIRES: finishWords() was called, and finish() was not.
-  StateTable finish();
+  StateTable finish(Block<char> spare = Block<char>());
 
  private:
   // Identifies the words gathered in block_, and writes their progress lines.
