@@ -19,11 +19,12 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 #include "answer.hpp"
 #include "colour_section.hpp"
 #include "markov.hpp"
-#include "model/memory_advice.hpp"
+#include "model/block.hpp"
 #include "output.hpp"
 #include "random.hpp"
 
@@ -40,7 +41,7 @@ std::error_code lastError() {
 }
 
 struct TextFile {
-  std::string Text;
+  Block<char> Text;       // in a block that training takes over once it has read the words
   std::error_code Error;  // set when the file could not be opened or read to its end
 };
 
@@ -59,10 +60,12 @@ TextFile readTxt(const char* path) {
   }
   std::error_code sizeError;  // the size is only a hint: the file may change as it is read
   const std::uintmax_t expected = std::filesystem::file_size(path, sizeError);
-  if (!sizeError) reserveOnHugePages(file.Text, static_cast<std::size_t>(expected) + kReadChunk);
+  // Room for one chunk more than the file, so that the read that finds its end fits.
+  file.Text = Block<char>((sizeError ? 0 : static_cast<std::size_t>(expected)) + kReadChunk);
   std::size_t size = 0;
   for (;;) {
-    file.Text.resize(size + kReadChunk);
+    // A block grows without a copy of the bytes read so far.
+    if (file.Text.size() - size < kReadChunk) file.Text.resize(2 * file.Text.size());
     const std::size_t got = std::fread(file.Text.data() + size, 1, kReadChunk, stream.get());
     // A select rather than std::replace's conditional store, so that it vectorises.
     for (char& byte : std::span(file.Text.data() + size, got)) byte = byte == '\n' ? ' ' : byte;
@@ -113,8 +116,8 @@ std::string readAnswer(std::istream& in, Output& out) {
 // trained on. Standard output does not change: the dialogue goes on as it would.
 void reportCorpusError(const TextFile& corpus) {
   std::fprintf(stderr, "markov: %s: %s (%s)\n", kCorpusPath, corpus.Error.message().c_str(),
-               corpus.Text.empty() ? "the model is empty"
-                                   : "the model holds only the text read before the error");
+               corpus.Text.size() == 0 ? "the model is empty"
+                                       : "the model holds only the text read before the error");
 }
 
 void runDialogue(std::istream& in, Output& out, Random& random) {
@@ -136,11 +139,11 @@ void runDialogue(std::istream& in, Output& out, Random& random) {
   out.flush();
   const Markov markov;
   const StateTable states = [&out, &markov] {
-    // The table holds the words it needs: the text goes as soon as training is done.
-    const TextFile corpus = readTxt(kCorpusPath);  // a missing corpus trains an empty model
+    // The table holds the words it needs: training frees the text once it has read them.
+    TextFile corpus = readTxt(kCorpusPath);  // a missing corpus trains an empty model
     if (corpus.Error) reportCorpusError(corpus);
     printLine(out, "generating markov chains");
-    return markov.train(corpus.Text, out);
+    return markov.train(std::move(corpus.Text), out);
   }();
   printLine(out, "generating text");
 

@@ -54,6 +54,7 @@
 #include <string_view>
 #include <vector>
 
+#include "model/block.hpp"        // Block, part of this interface
 #include "model/state.hpp"        // State and States, part of this interface
 #include "model/state_table.hpp"  // StateTable, part of this interface
 #include "model/words.hpp"        // textToWords, part of this interface
@@ -182,6 +183,10 @@ class Markov {
   // calcMarkovStates does. Walks the text in place, without a list of its words. The
   // table holds copies of the words it needs, so the text may go once it returns.
   StateTable train(std::string_view text, Output& out) const;
+  // The same, taking the text over: once its words are read and copied out, its memory
+  // holds training's sort instead of memory of its own, so that the text and the arrays
+  // the table is made in are never held together, and fewer fresh pages are asked for.
+  StateTable train(Block<char>&& text, Output& out) const;
 
   // `initWord` followed by `count` chosen words (none when count <= 0), each word
   // chosen to follow the one before it, joined by single spaces.

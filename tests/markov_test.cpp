@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "model/pipeline.hpp"
+#include "model/table_builder.hpp"
 #include "random.hpp"
 #include "reference_model.hpp"
 
@@ -135,12 +137,53 @@ TEST(Train, MatchesThePlainScanningBuild) {
     EXPECT_EQ("", reference::firstDifference(trained.states,
                                              calcMarkovStates(textToWords(text), out).states()));
     EXPECT_EQ(trained.output, viaWordList);
+
+    // Taken over, the text's memory holds the sort once its words are copied out.
+    std::string taken;
+    Output takenOut(appendTo(taken));
+    Block<char> copy(text.size());
+    std::copy(text.begin(), text.end(), copy.data());
+    EXPECT_EQ("", reference::firstDifference(trained.states,
+                                             Markov().train(std::move(copy), takenOut).states()));
+    EXPECT_EQ(trained.output, taken);
+    EXPECT_EQ(nullptr, copy.data());
+  }
+}
+
+// The pass takes the words in blocks, and fetches ahead by a stretch of the pipeline, in
+// the word ids' pass and in the sort: texts sized at each of them, one less and one more.
+TEST(Train, MatchesThePlainScanningBuildAtEveryBlockAndStretchBoundary) {
+  constexpr int kBlock = static_cast<int>(TableBuilder::kBlock);
+  constexpr int kStretch = static_cast<int>(kStageDistance);
+  for (const int size : {1, 2, kStretch, 2 * kStretch, kBlock, 2 * kBlock, 3 * kBlock + kStretch}) {
+    for (const int words : {size - 1, size, size + 1, size + 2}) {
+      if (words < 1) continue;
+      // Few distinct words, so that entries repeat within a stretch, and many, so that
+      // new ones come in every block.
+      for (const int vocabulary : {3, 5000}) {
+        Random random(static_cast<std::uint64_t>(words));
+        std::string text;
+        for (int i = 0; i < words; ++i) {
+          const double u = random();
+          const int word = static_cast<int>(u * u * u * vocabulary);
+          if (i > 0) text += ' ';
+          if (word > 0) text += 'w' + std::to_string(word);  // 0 is the empty word
+        }
+        ASSERT_EQ(static_cast<std::size_t>(words), textToWords(text).size());
+        const Trained trained = trainOn(text);
+        EXPECT_EQ("",
+                  reference::firstDifference(reference::table(textToWords(text)), trained.states))
+            << words << " words over " << vocabulary;
+        EXPECT_EQ(reference::trainingOutput(words), trained.output) << words << " words";
+      }
+    }
   }
 }
 
 TEST(Train, WritesEveryProgressLineInOrder) {
-  // The largest has runs of the same line long enough to go out as whole blocks.
-  for (const int words : {100, 1000, 4321, 400'000}) {
+  // The larger have runs of the same line long enough to go out as whole blocks of 2048
+  // lines; about 204'800 words make runs of 2047, 2048 and 2049 lines.
+  for (const int words : {100, 1000, 4321, 204'799, 204'800, 204'801, 400'000}) {
     std::string text = "w";
     for (int i = 1; i < words; ++i) text += i % 7 == 0 ? " x" : " w";
     EXPECT_EQ(reference::trainingOutput(words), trainOn(text).output) << words << " words";

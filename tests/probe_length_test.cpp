@@ -1,7 +1,7 @@
-// The indexes' probe chains stay short on words and ids chosen to collide: words that all
+// The word index's probe chains stay short on words chosen to collide: words that all
 // shared one tag under the word hash as it was before it was keyed, and shapes that defeat
-// weak hashes; and words and ids that differ only in a counter spread as well as random
-// ones under every key. Also, training on such words gives the plain build's table, and
+// weak hashes; and words that differ only in a counter spread as well as random ones
+// under every key. Also, training on such words gives the plain build's table, and
 // the same text, whatever the key.
 
 #include <gtest/gtest.h>
@@ -19,7 +19,6 @@
 #include "model/bytes.hpp"
 #include "model/hash_key.hpp"
 #include "model/split_mix.hpp"
-#include "model/successor_counts.hpp"
 #include "model/word_index.hpp"
 #include "random.hpp"
 #include "reference_model.hpp"
@@ -158,55 +157,13 @@ TEST(ProbeLength, ShortOnShapesThatDefeatWeakHashes) {
   }
 }
 
-// `count` ids whose successor slots all had one home in tables of up to `slots` slots,
-// under the fixed multiplier the successor tables had before they were keyed.
-std::vector<std::uint32_t> idsWithOneOldHome(std::size_t count, std::uint64_t slots) {
-  std::vector<std::uint32_t> ids;
-  for (std::uint32_t id = 0; ids.size() < count; ++id) {
-    if (((id * 0x9e3779b97f4a7c15ULL) >> 32) % slots == 0) ids.push_back(id);
-  }
-  return ids;
-}
-
-TEST(ProbeLength, SuccessorTablesStayShortOnChosenIds) {
-  // 2000 successors fill a table of 4096 slots.
-  const struct {
-    const char* shape;
-    std::vector<std::uint32_t> ids;
-  } cases[] = {
-      {"one old home", idsWithOneOldHome(2000, 4096)},
-      {"consecutive",
-       [] {
-         std::vector<std::uint32_t> ids(2000);
-         for (std::uint32_t i = 0; i < ids.size(); ++i) ids[i] = i;
-         return ids;
-       }()},
-      {"a power-of-2 stride",
-       [] {
-         std::vector<std::uint32_t> ids(2000);
-         for (std::uint32_t i = 0; i < ids.size(); ++i) ids[i] = i << 20;
-         return ids;
-       }()},
-  };
-  for (const auto& c : cases) {
-    for (const std::uint64_t seed : kSeeds) {
-      SCOPED_TRACE(std::string(c.shape) + ", seed " + std::to_string(seed));
-      SuccessorCounts counts(HashKey::fromSeed(seed));
-      counts.addEntry();
-      for (const std::uint32_t id : c.ids) ASSERT_TRUE(counts.add(0, id));
-      expectShortProbes(counts.probeStats(0), c.ids.size());
-      for (const std::uint32_t id : c.ids) ASSERT_EQ(1, counts.count(0, id));
-    }
-  }
-}
-
-// Words that differ only in a counter, and ids in a stride, come to the keyed multiply as
-// an arithmetic progression, and the product alone bunches them under a few keys in a
-// hundred, ten times as far from their homes as random words. So each of many keys is
-// held to what random words and ids give under it.
+// Words that differ only in a counter come to the keyed multiply as an arithmetic
+// progression, and the product alone bunches them under a few keys in a hundred, ten
+// times as far from their homes as random words. So each of many keys is held to what
+// random words give under it.
 
 constexpr std::uint64_t kKeysTried = 100;  // the keys of seeds 1, 2, ...
-constexpr std::size_t kCounted = 20'000;   // words or ids in each table
+constexpr std::size_t kCounted = 20'000;   // words in each index
 
 double meanDistance(const ProbeStats& stats) {
   return static_cast<double>(stats.total) / static_cast<double>(stats.keys);
@@ -216,13 +173,6 @@ double meanDistanceInWordIndex(const HashKey& key, const Words& words) {
   WordIndex index(key);
   for (const std::string& word : words) index.insert(word, index.keyOf(word));
   return meanDistance(index.probeStats());
-}
-
-double meanDistanceInSuccessorTable(const HashKey& key, const std::vector<std::uint32_t>& ids) {
-  SuccessorCounts counts(key);
-  counts.addEntry();
-  for (const std::uint32_t id : ids) counts.add(0, id);
-  return meanDistance(counts.probeStats(0));
 }
 
 // Under every key tried, `shaped` lie at most half as far again from their homes, on
@@ -266,19 +216,6 @@ TEST(ProbeLength, WordsThatDifferInACounterSpreadLikeRandomOnesUnderEveryKey) {
     SCOPED_TRACE(c.shape);
     const Words random = randomWords(c.words.size(), c.words.front().size());
     expectNoKeyWorseThanOnRandom(meanDistanceInWordIndex, c.words, random);
-  }
-}
-
-TEST(ProbeLength, IdsInAStrideSpreadLikeRandomOnesUnderEveryKey) {
-  std::vector<std::uint32_t> random(kCounted);
-  std::uint64_t state = 0;
-  // Below 2^32 - 1, which is never an id; a repeated one is counted once.
-  for (std::uint32_t& id : random) id = static_cast<std::uint32_t>(splitMix64(state) % UINT32_MAX);
-  for (const std::uint32_t stride : {1u, 2u, 1u << 5, 1u << 16}) {
-    SCOPED_TRACE("stride " + std::to_string(stride));
-    std::vector<std::uint32_t> ids(kCounted);
-    for (std::uint32_t i = 0; i < ids.size(); ++i) ids[i] = i * stride;
-    expectNoKeyWorseThanOnRandom(meanDistanceInSuccessorTable, ids, random);
   }
 }
 

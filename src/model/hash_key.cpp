@@ -25,7 +25,6 @@ std::uint64_t randomSeed() {
 HashKey HashKey::fromSeed(std::uint64_t seed) {
   HashKey key{};
   for (std::uint64_t& word : key.word) word = splitMix64(seed);
-  key.successorMultiplier = splitMix64(seed) | 1;
   return key;
 }
 

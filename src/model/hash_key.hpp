@@ -1,28 +1,26 @@
 #pragma once
 
-// HashKey: the secret that the hashes of the indexes are keyed with.
+// HashKey: the secret that the word index's hash is keyed with.
 //
 // Corpora come from elsewhere, so their words may have been chosen to fall into one
-// probe chain of a fixed hash, which would make training and generation quadratic. Each
-// run picks a new key, so no text can be shaped in advance to collide: the layout of the
-// indexes differs from run to run, while the table and every output byte stay the same.
+// probe chain of a fixed hash, which would make training quadratic. Each run picks a new
+// key, so no text can be shaped in advance to collide: the layout of the index differs
+// from run to run, while the table and every output byte stay the same.
 //
-// Every index copies the process key when it is made, unless it is given one. A test
-// may assign to the process key; that affects only the indexes made after it.
+// An index copies the process key when it is made, unless it is given one. A test may
+// assign to the process key; that affects only the indexes made after it.
 //
 // Each keyed hash ends in finalMix. The keyed step is a multiply, and the high bits of a
 // product, which pick the slots, are multiply-shift hashing of the other factor. That
-// spreads any two words or ids apart under nearly every key, but not a run of them: words
-// that differ only in a counter, or ids in a stride, make factors in an arithmetic
-// progression, and under a few keys in a hundred its multiples fall into a few bunches,
-// which linear probing turns into chains ten and more times the usual length. Counters
-// are common in real text, and a word's successors often have consecutive ids.
+// spreads any two words apart under nearly every key, but not a run of them: words that
+// differ only in a counter make factors in an arithmetic progression, and under a few keys
+// in a hundred its multiples fall into a few bunches, which linear probing turns into
+// chains ten and more times the usual length. Counters are common in real text.
 
 #include <cstdint>
 
 struct HashKey {
-  std::uint64_t word[3];              // the word hashes' (word_key.hpp)
-  std::uint64_t successorMultiplier;  // odd; the successor tables' (SuccessorCounts)
+  std::uint64_t word[3];  // the word hashes' (word_key.hpp)
 
   // A key made from `seed` alone, the same on every run.
   static HashKey fromSeed(std::uint64_t seed);

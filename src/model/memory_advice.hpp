@@ -6,23 +6,29 @@
 // megabytes each, and most of them are written and read at random. On 4 KiB pages that
 // costs a page fault for every 4 KiB first written and a TLB miss on nearly every access;
 // 2 MiB pages cut both by 512. The kernel gives such pages to memory it is told is worth
-// them. Small arrays are not worth them: a huge page is taken whole as soon as one byte of
-// it is written, so it would only add to the memory of a small run.
+// them. A huge page is taken whole as soon as one byte of it is written, so only arrays
+// that are written whole are advised, and only the huge pages within them.
 //
 // All of it is advice: where the system takes none, nothing changes but the cost.
 
 #include <cstddef>
-#include <memory>
-#include <vector>
 
-// The least size of an array worth huge pages. Below it the gain is
-// small (none measured on a corpus of 10 million words between 4 and 32 MiB), and a huge
-// page taken whole for a few bytes would make a small run larger.
-inline constexpr std::size_t kLargeRegion = std::size_t{32} << 20;
+// The least size of an array worth huge pages: one huge page. Even a book-length corpus
+// has arrays of a few MiB (its text, the word ids and their sort), and on the fortunes text
+// ×2 advice from 2 MiB on, rather than from 32 MiB, cut the page faults by a third and a
+// run from 68 to 59 ms.
+inline constexpr std::size_t kLargeRegion = std::size_t{2} << 20;
 
 // Asks for huge pages for the 2 MiB-aligned pages within `bytes` from `begin`, if the
 // region is large (kLargeRegion or more). It counts only for pages not yet written.
 void adviseHugePages(const void* begin, std::size_t bytes);
+
+// The same for a block that may later be resized by realloc(): the advice takes in every
+// small page the region touches, not only the huge pages within it, because the system
+// grows or moves a mapping without a copy only while the advice is the same all over it;
+// advice on a part would split it. Those first and last pages may hold a neighbour's bytes
+// too, which the advice does not harm.
+void adviseHugePagesToResize(const void* begin, std::size_t bytes);
 
 // Reserves room for `size` elements, on huge pages if it is large. For a container that
 // is still empty, whose elements are all still to be written.
@@ -31,28 +37,3 @@ void reserveOnHugePages(Container& container, std::size_t size) {
   container.reserve(size);
   adviseHugePages(container.data(), container.capacity() * sizeof(*container.data()));
 }
-
-// An allocator that asks for huge pages for each large block it hands out, before anything
-// is written to it: for a vector that grows with the corpus, whose every larger array is
-// then on huge pages from the start, as one reserved up front would be.
-template <class T>
-struct HugePageAllocator {
-  using value_type = T;
-
-  HugePageAllocator() = default;
-  template <class U>
-  HugePageAllocator(const HugePageAllocator<U>&) noexcept {}  // NOLINT: as std::allocator
-
-  T* allocate(std::size_t n) {
-    T* const block = std::allocator<T>().allocate(n);
-    adviseHugePages(block, n * sizeof(T));
-    return block;
-  }
-  void deallocate(T* block, std::size_t n) noexcept { std::allocator<T>().deallocate(block, n); }
-
-  friend bool operator==(const HugePageAllocator&, const HugePageAllocator&) = default;
-};
-
-// A vector that grows with the corpus, on huge pages once it is large.
-template <class T>
-using GrowingArray = std::vector<T, HugePageAllocator<T>>;

@@ -14,9 +14,9 @@
 
 // The stretch that the model's pipelines run with: far enough ahead for a fetch from
 // memory to arrive in time, near enough for what it fetched to stay in the cache. (In
-// counting a text of a million words, 4 and 16 took the time of 8; in grouping the pairs
-// of a hundred million, 32 did.)
-inline constexpr std::size_t kStageDistance = 8;
+// giving ids to the words of a text of ten million, 16, 32 and 64 took about 12% less
+// time than 8; of two million, 16 took 8% less and 64 none.)
+inline constexpr std::size_t kStageDistance = 16;
 
 namespace pipeline_detail {
 

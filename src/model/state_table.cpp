@@ -3,31 +3,29 @@
 #include <cassert>
 #include <utility>
 
-#include "model/memory_advice.hpp"
-
 StateTable::StateTable(std::int64_t total, WordList words, std::vector<std::size_t> starts,
-                       std::vector<Id> successors, std::span<const std::int64_t> counts)
+                       Block<Id> successors, Block<double> successorProbs,
+                       std::vector<std::int64_t> counts)
     : total_(total),
       words_(std::move(words)),
+      counts_(std::move(counts)),
       starts_(std::move(starts)),
-      successors_(std::move(successors)) {
+      successors_(std::move(successors)),
+      successorProbs_(std::move(successorProbs)) {
   assert(!starts_.empty() && starts_.back() == successors_.size() &&
-         successors_.size() == counts.size());
+         successors_.size() == successorProbs_.size());
   const std::size_t entries = starts_.size() - 1;
+  assert(counts_.size() == entries);
   assert(words_.size() == entries || words_.size() == entries + 1);
-  counts_.assign(entries, 0);
   probs_.resize(entries);
-  reserveOnHugePages(successorProbs_, counts.size());
-  successorProbs_.resize(counts.size());
   for (std::size_t entry = 0; entry < entries; ++entry) {
-    for (std::size_t record = starts_[entry]; record < starts_[entry + 1]; ++record) {
-      assert(counts[record] > 0 && successors_[record] < words_.size());
-      successorProbs_[record] = percentOf(counts[record], total_);
-      counts_[entry] += counts[record];
-    }
-    assert(counts_[entry] > 0);
+    assert(counts_[entry] > 0 && starts_[entry] < starts_[entry + 1]);
     probs_[entry] = percentOf(counts_[entry], total_);
   }
+#ifndef NDEBUG
+  for (std::size_t record = 0; record < successors_.size(); ++record)
+    assert(successors_[record] < words_.size());
+#endif
 
   maximaStarts_.resize(entries + 1);
   for (std::size_t entry = 0; entry < entries; ++entry) {
@@ -36,7 +34,7 @@ StateTable::StateTable(std::int64_t total, WordList words, std::vector<std::size
   }
   maxima_.resize(maximaStarts_.back());
   for (std::size_t entry = 0; entry < entries; ++entry) {
-    MaximaTree::build(successorProbs(static_cast<Id>(entry)),
+    MaximaTree::build(this->successorProbs(static_cast<Id>(entry)),
                       std::span(maxima_).subspan(maximaStarts_[entry],
                                                  maximaStarts_[entry + 1] - maximaStarts_[entry]));
   }

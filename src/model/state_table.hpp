@@ -25,6 +25,7 @@
 #include <string_view>
 #include <vector>
 
+#include "model/block.hpp"
 #include "model/maxima_tree.hpp"
 #include "model/state.hpp"
 #include "model/word_list.hpp"
@@ -52,13 +53,15 @@ class StateTable {
 
   // The table of a corpus of `total` words whose entries' words are words[0], ...,
   // words[E - 1] and whose last word, when it has no entry, is words[E]. Entry e's
-  // successors are successors[starts[e]], ..., successors[starts[e + 1] - 1], and their
-  // counts are `counts`, in the same order.
+  // successors are successors[starts[e]], ..., successors[starts[e + 1] - 1], their
+  // percentages are successorProbs, in the same order, and its count is counts[e].
   // REQUIRES: starts.size() == E + 1, starts[0] == 0, starts ascending, every entry with a
-  // successor, starts[E] == successors.size() == counts.size(), every id at most E (and
-  // below E unless words.size() == E + 1), counts positive and summing to total - 1.
+  // successor, starts[E] == successors.size() == successorProbs.size(), every id at most E
+  // (and below E unless words.size() == E + 1), counts.size() == E, counts summing to
+  // total - 1, and each percentage percentOf(its record's count, total), the counts of an
+  // entry's records summing to the entry's.
   StateTable(std::int64_t total, WordList words, std::vector<std::size_t> starts,
-             std::vector<Id> successors, std::span<const std::int64_t> counts);
+             Block<Id> successors, Block<double> successorProbs, std::vector<std::int64_t> counts);
 
   std::size_t size() const { return counts_.size(); }  // entries
   bool empty() const { return counts_.empty(); }
@@ -75,11 +78,11 @@ class StateTable {
   std::int64_t count(Id entry) const { return counts_[entry]; }
   double prob(Id entry) const { return probs_[entry]; }
   std::span<const Id> successors(Id entry) const {
-    return std::span(successors_).subspan(starts_[entry], starts_[entry + 1] - starts_[entry]);
+    return std::span(successors_.data() + starts_[entry], starts_[entry + 1] - starts_[entry]);
   }
   // The percentages of the same records.
   std::span<const double> successorProbs(Id entry) const {
-    return std::span(successorProbs_).subspan(starts_[entry], starts_[entry + 1] - starts_[entry]);
+    return std::span(successorProbs_.data() + starts_[entry], starts_[entry + 1] - starts_[entry]);
   }
   // The same percentages with their block maxima, for finding the next record whose
   // percentage is above a threshold without reading all those before it.
@@ -100,8 +103,8 @@ class StateTable {
   std::vector<std::int64_t> counts_;  // by entry
   std::vector<double> probs_;         // by entry
   std::vector<std::size_t> starts_;   // by entry, and one past the last
-  std::vector<Id> successors_;        // every entry's records, in entry order
-  std::vector<double> successorProbs_;
+  Block<Id> successors_;              // every entry's records, in entry order
+  Block<double> successorProbs_;
   std::vector<std::size_t> maximaStarts_;  // by entry, and one past the last
   std::vector<double> maxima_;             // every entry's MaximaTree, in entry order
 };

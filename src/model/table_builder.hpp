@@ -3,18 +3,18 @@
 // TableBuilder: builds the state table from the words of a corpus, given one at a time
 // in order.
 //
-// While the words come in, only counts are kept: each distinct word gets an id in order
-// of first occurrence, which is also the index of its entry (only the very last word can
-// have an id without an entry), each position counts its next word as a successor of its
-// entry, and each (entry, successor) pair's first occurrence is logged. The table is made
-// at the end: an entry's records are its pairs in log order, which is the order each word
-// first followed the entry's word, and its count is the sum of theirs.
+// While the words come in, each gets an id, in order of first occurrence, which is also
+// the index of its entry (only the very last word can have an id without an entry), and
+// the ids are kept in corpus order, 4 bytes a word. Once the words are in, they are copied
+// out of the text, and their index goes. The table is made from the ids at the end
+// (SuccessorLists): an entry's records are the words that followed it, in the order each
+// first did, and its count is its occurrences.
 //
-// On a large corpus both lookups of a position, its word's id and its pair's count, miss
-// the cache. So the words are taken in blocks, and the lookups of a block run as a
-// pipeline whose stages each fetch what a later one needs, so that many misses are in
-// flight at once instead of one after another. The pipeline goes through the block in
-// corpus order, so ids, counts and the log are what a word-by-word loop gives.
+// On a large corpus a word's slot in the index misses the cache. So the words are taken in
+// blocks, and the lookups of a block run as a pipeline that fetches each slot a stage
+// before it is read, so that many misses are in flight at once instead of one after
+// another. The pipeline goes through the block in corpus order, so the ids are what a
+// word-by-word loop gives.
 
 #include <array>
 #include <cstddef>
@@ -22,51 +22,54 @@
 #include <string_view>
 #include <vector>
 
-#include "model/memory_advice.hpp"
-#include "model/pair_groups.hpp"
+#include "model/block.hpp"
 #include "model/progress_line.hpp"
 #include "model/state_table.hpp"
-#include "model/successor_counts.hpp"
 #include "model/word_index.hpp"
+#include "model/word_list.hpp"
 #include "model/words.hpp"
 #include "output.hpp"
 
 class TableBuilder {
  public:
-  // REQUIRES: total >= 1, and exactly `total` words are added before finish().
+  // The words are identified a block of this many at a time.
+  static constexpr std::size_t kBlock = 1024;
+
+  // REQUIRES: total >= 1, and exactly `total` words are added before finishWords().
   TableBuilder(std::int64_t total, Output& out);
 
-  // Adds the next word; the words are counted a block at a time.
+  // Adds the next word.
   void add(TextWord word) {
     block_[blockSize_++] = word;
-    if (blockSize_ == kBlock) countBlock();
+    if (blockSize_ == kBlock) identifyBlock();
   }
 
   // Writes the last progress lines and the line "\ntotal words computed: N\n", flushes
-  // the output, and returns the table.
-  StateTable finish();
+  // the output, and copies the words out: the text they lie in may go once it returns.
+  void finishWords();
+
+  // The table. `spare` is memory no longer needed, such as the text once the words are
+  // in, which making the table takes before memory of its own.
+  // REQUIRES: finishWords() was called, and finish() was not.
+  StateTable finish(Block<char> spare = Block<char>());
 
  private:
-  static constexpr std::size_t kBlock = 1024;
-
-  // Counts the words gathered in block_, and writes their progress lines.
-  void countBlock();
-
-  // Makes the table from the counts, which it frees as it goes.
-  StateTable buildTable();
+  // Identifies the words gathered in block_, and writes their progress lines.
+  void identifyBlock();
 
   const std::int64_t total_;
   Output& out_;
   WordIndex vocabulary_;
-  SuccessorCounts successors_;              // by word id, which is also the entry's index
-  GrowingArray<EntryWordPair> firstPairs_;  // in order of first occurrence
-  bool lastWordIsNew_ = false;              // whether the latest word got a new id
-  std::int64_t wordPosition_ = 0;           // of the block's first word
+  Block<std::uint32_t> ids_;         // of every word, in corpus order
+  std::size_t identified_ = 0;       // words with an id so far
+  bool lastWordIsNew_ = false;       // whether the latest word got a new id
+  std::size_t vocabularyBytes_ = 0;  // of all distinct words
+  WordList words_;                   // by id, once the words are in
+  std::int64_t wordPosition_ = 0;    // of the block's first word
   ProgressLine progress_{total_};
 
-  // The block being gathered, and what the pipeline works out for it.
+  // The block being gathered, and the words' keys.
   std::array<TextWord, kBlock> block_;
   std::size_t blockSize_ = 0;
   std::array<WordKey, kBlock> keys_;
-  std::array<std::uint32_t, kBlock + 1> ids_{};
 };

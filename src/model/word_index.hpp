@@ -40,7 +40,11 @@ class WordIndex {
   // Always inlined: GCC takes a function that only prefetches for one with no effect at
   // all, and drops the calls to it.
   [[gnu::always_inline]] void prefetch(WordKey key) const {
-    if (!slots_.empty()) __builtin_prefetch(&slots_[home(key.tag)]);
+    if (slots_.empty()) return;
+    // A slot can straddle two cache lines: both are fetched.
+    const char* const slot = reinterpret_cast<const char*>(&slots_[home(key.tag)]);
+    __builtin_prefetch(slot);
+    __builtin_prefetch(slot + sizeof(Slot) - 1);
   }
 
   std::string_view word(std::uint32_t id) const { return words_[id]; }

@@ -12,6 +12,12 @@ class WordList {
  public:
   WordList() = default;
 
+  // Room for `words` more words of `bytes` bytes in all.
+  void reserve(std::size_t words, std::size_t bytes) {
+    bytes_.reserve(bytes_.size() + bytes);
+    ends_.reserve(ends_.size() + words);
+  }
+
   void push_back(std::string_view word) {
     bytes_.append(word);
     ends_.push_back(bytes_.size());

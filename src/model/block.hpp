@@ -1,0 +1,108 @@
+#pragma once
+
+// Block: an array of plain values in memory of its own, left unwritten when it is made,
+// whose length can change without a copy.
+//
+// Training's largest arrays are handed on from one use to the next: the word ids' memory
+// takes the successors' counts and then their percentages, and the sort's memory is the
+// table's successor ids. On a large corpus a fresh page costs about as much as the work
+// done in it, as the kernel clears each one before it is used, so memory that is already
+// in use is worth more than new memory. A length changed by realloc keeps the block where
+// it is, or for a large one has the system move its pages: no value is copied, and the
+// only fresh pages are those it grows by.
+
+#include <cassert>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <type_traits>
+
+#include "model/memory_advice.hpp"
+
+template <class T>
+class Block {
+  static_assert(std::is_trivially_copyable_v<T>);
+
+ public:
+  Block() = default;
+  // `size` values, unwritten; on huge pages if large.
+  // Throws std::bad_alloc.
+  explicit Block(std::size_t size) : values_(allocate(size)), size_(size) {
+    adviseHugePagesToResize(values_.get(), size * sizeof(T));
+  }
+
+  T* data() const { return values_.get(); }
+  std::size_t size() const { return size_; }
+  T& operator[](std::size_t i) const { return values_[i]; }
+
+  // Keeps the first `size` values, or all of them and room for more, unwritten.
+  // Throws std::bad_alloc, and leaves the block as it was then.
+  void resize(std::size_t size) {
+    T* const resized = static_cast<T*>(reallocate(values_.get(), size * sizeof(T)));
+    static_cast<void>(values_.release());  // realloc() has freed it, or returned it
+    values_.reset(resized);
+    size_ = size;
+    adviseHugePagesToResize(resized, size * sizeof(T));  // should it have moved
+  }
+
+  // The block's memory as `size` Us, unwritten: for memory whose values are no longer
+  // needed, taken over for others.
+  // Throws std::bad_alloc, and leaves the block as it was then.
+  template <class U>
+  Block<U> reusedAs(std::size_t size) && {
+    static_assert(std::is_trivially_copyable_v<U> && alignof(U) <= alignof(std::max_align_t));
+    resize((size * sizeof(U) + sizeof(T) - 1) / sizeof(T));
+    Block<U> reused;
+    reused.values_.reset(reinterpret_cast<U*>(values_.release()));
+    reused.size_ = size;
+    size_ = 0;
+    return reused;
+  }
+
+  // The block's memory as `size` Us, the U at index i made by make(i, the T at index i):
+  // the block grows first, and the values are made from the last to the first, so that each
+  // U overwrites only Ts already read.
+  // REQUIRES: size <= this->size()
+  // Throws std::bad_alloc, and leaves the block as it was then.
+  template <class U, class Make>
+  Block<U> widenedTo(std::size_t size, Make make) && {
+    static_assert(sizeof(U) >= sizeof(T) && std::is_trivially_copyable_v<U>);
+    assert(size <= size_);
+    resize((size * sizeof(U) + sizeof(T) - 1) / sizeof(T));
+    auto* const bytes = reinterpret_cast<unsigned char*>(values_.release());
+    size_ = 0;
+    for (std::size_t i = size; i-- > 0;) {
+      T from;
+      std::memcpy(&from, bytes + i * sizeof(T), sizeof(T));
+      const U to = make(i, from);
+      std::memcpy(bytes + i * sizeof(U), &to, sizeof(U));
+    }
+    Block<U> widened;
+    widened.values_.reset(std::launder(reinterpret_cast<U*>(bytes)));
+    widened.size_ = size;
+    return widened;
+  }
+
+ private:
+  template <class>
+  friend class Block;
+
+  struct Free {
+    void operator()(T* values) const { std::free(values); }
+  };
+
+  static T* allocate(std::size_t size) {
+    return static_cast<T*>(reallocate(nullptr, size * sizeof(T)));
+  }
+  // realloc(), never with a size of 0, for which it may free the block and return null.
+  static void* reallocate(void* values, std::size_t bytes) {
+    void* const resized = std::realloc(values, bytes == 0 ? 1 : bytes);
+    if (resized == nullptr) throw std::bad_alloc();
+    return resized;
+  }
+
+  std::unique_ptr<T[], Free> values_;
+  std::size_t size_ = 0;
+};

@@ -1,0 +1,116 @@
+// Training's successor lists from a sequence of word ids: each entry's distinct successors
+// in first-appearance order with their counts, against a plain scan, and counts past the
+// width of a record's count.
+
+#include "model/successor_lists.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "random.hpp"
+
+namespace {
+
+using Ids = std::vector<std::uint32_t>;
+// Of each entry, its successors and their counts, in order.
+using Lists = std::vector<std::vector<std::pair<std::uint32_t, std::int64_t>>>;
+
+// Ids numbered in order of first occurrence, as training gives them.
+Ids firstOccurrenceIds(const Ids& words) {
+  std::vector<std::int64_t> idOf;
+  Ids ids;
+  std::uint32_t next = 0;
+  for (const std::uint32_t word : words) {
+    if (word >= idOf.size()) idOf.resize(word + 1, -1);
+    if (idOf[word] < 0) idOf[word] = next++;
+    ids.push_back(static_cast<std::uint32_t>(idOf[word]));
+  }
+  return ids;
+}
+
+// The entries' occurrences at every position but the last.
+std::vector<std::int64_t> occurrencesOf(const Ids& ids) {
+  std::vector<std::int64_t> occurrences;
+  for (std::size_t i = 0; i + 1 < ids.size(); ++i) {
+    if (ids[i] >= occurrences.size()) occurrences.resize(ids[i] + 1);
+    ++occurrences[ids[i]];
+  }
+  return occurrences;
+}
+
+Lists plainLists(const Ids& ids) {
+  Lists lists(occurrencesOf(ids).size());
+  for (std::size_t i = 0; i + 1 < ids.size(); ++i) {
+    auto& list = lists[ids[i]];
+    const auto found = std::find_if(list.begin(), list.end(),
+                                    [&](const auto& record) { return record.first == ids[i + 1]; });
+    if (found == list.end())
+      list.emplace_back(ids[i + 1], 1);
+    else
+      ++found->second;
+  }
+  return lists;
+}
+
+template <class Count>
+Lists listsOf(const Ids& ids) {
+  const std::vector<std::int64_t> occurrences = occurrencesOf(ids);
+  Block<std::uint32_t> block(ids.size());
+  std::copy(ids.begin(), ids.end(), block.data());
+  const BasicSuccessorLists<Count> lists =
+      listSuccessors<Count>(std::move(block), occurrences.size());
+  EXPECT_EQ(occurrences, lists.occurrences);
+  EXPECT_EQ(occurrences.size() + 1, lists.starts.size());
+  EXPECT_EQ(lists.records, lists.starts.back());
+  Lists spelt(occurrences.size());
+  for (std::size_t e = 0; e < occurrences.size(); ++e) {
+    for (std::size_t record = lists.starts[e]; record < lists.starts[e + 1]; ++record)
+      spelt[e].emplace_back(lists.successors[record], lists.count(record));
+  }
+  return spelt;
+}
+
+TEST(SuccessorLists, MatchThePlainScan) {
+  Random random(11);
+  const auto skewed = [&random](std::size_t size, int vocabulary) {
+    Ids words;
+    for (std::size_t i = 0; i < size; ++i) {
+      const double u = random();
+      words.push_back(static_cast<std::uint32_t>(u * u * u * vocabulary));
+    }
+    return words;
+  };
+  const Ids cases[] = {
+      {0},
+      {0, 0},
+      {0, 1},                 // the last word has no entry
+      {0, 1, 0},              // it does
+      {0, 1, 2, 1, 3, 1, 2},  // 1's successors in first-appearance order: 2, 3
+      skewed(20'000, 3000),
+      skewed(20'000, 5),
+      skewed(5000, 1'000'000),  // nearly every pair distinct
+  };
+  for (const Ids& words : cases) {
+    const Ids ids = firstOccurrenceIds(words);
+    EXPECT_EQ(plainLists(ids), listsOf<std::uint32_t>(ids)) << ids.size() << " ids";
+  }
+}
+
+TEST(SuccessorLists, CountPastTheWidthOfARecordsCount) {
+  // Entry 0 is followed by 1 and 2 in turn, 600 times each, so that both records wrap twice
+  // and their carries interleave; then by 3 exactly 256 times, which wraps once to 0.
+  Ids ids;
+  for (int i = 0; i < 600; ++i) ids.insert(ids.end(), {0, 1, 0, 2});
+  for (int i = 0; i < 256; ++i) ids.insert(ids.end(), {0, 3});
+  ids.push_back(0);
+  const Lists expected = plainLists(ids);
+  ASSERT_EQ(600, expected[0][0].second);
+  EXPECT_EQ(expected, listsOf<std::uint8_t>(ids));
+  EXPECT_EQ(expected, listsOf<std::uint32_t>(ids));
+}
+
+}  // namespace
