@@ -26,10 +26,10 @@
 // ids with their percentages. StateTable::states() spells it out in State records.
 //
 // Generation starts from a word and, a given number of times, chooses the word to follow
-// the last one (chooseNextStateByWalk states the rule; chooseNextState makes it fast). A word
-// without an entry is followed by kUnknownWord. From 'a' above, with the draws 0.1, 0.1, 0.5: the
-// threshold is 0.1 * 40 = 4; b's 0.1 * 20 = 2 does not beat it; c's 0.5 * 20 = 10 does, and c is
-// not x, the word of the entry before a; so c follows a.
+// the last one (chooseNextStateByWalk states the rule; chooseNextState makes it fast). A
+// word without an entry is followed by kUnknownWord. From 'a' above, with the draws 0.1,
+// 0.1, 0.5: the threshold is 0.1 * 40 = 4; b's 0.1 * 20 = 2 does not beat it; c's
+// 0.5 * 20 = 10 does, and c is not x, the word of the entry before a; so c follows a.
 //
 // The same corpus, word and count give the same text with every compiler and library, by
 // these rules:

@@ -7,8 +7,8 @@
 //   - for each entry, its count, its percentage and where its successor records begin;
 //   - for all entries together, one array of successor ids and one of their percentages,
 //     each entry's records side by side in their order.
-// Beside the percentages lie their block maxima (MaximaTree), about 1/15 of their size, so that
-// a choice can pass over the records that no draw can make it take.
+// Beside the percentages lie their block maxima (MaximaTree), about 1/15 of their size,
+// so that a choice can pass over the records that no draw can make it take.
 //
 // A successor is named by an id: the index of its word's entry, or, for the corpus's last
 // word when it has no entry, the id size(). Ids are one per distinct byte string, so two
@@ -65,7 +65,6 @@ class StateTable {
 
   std::size_t size() const { return counts_.size(); }  // entries
   bool empty() const { return counts_.empty(); }
-  std::int64_t total() const { return total_; }  // corpus words
 
   // The word of entry `id`, or for size() the last word without an entry.
   // REQUIRES: id < size(), or id == size() and some entry names the last word by it
