@@ -31,11 +31,12 @@ skipped=0
 names=()
 declare -A tools_of kind_of command_of
 add_stage() {
-  names+=("$1")
-  tools_of[$1]=$2
-  kind_of[$1]=$3
+  local name=$1
+  names+=("$name")
+  tools_of[$name]=$2
+  kind_of[$name]=$3
   shift 3
-  command_of[${names[-1]}]="$*"
+  command_of[$name]="$*"
 }
 
 # A stage's command that finds it cannot run here calls `skip REASON`, or, as a script of
@@ -58,12 +59,13 @@ fail_stage() {
   echo "=== $1: $2 (counted as 1 failed)"
 }
 
-# What is wrong with each tool that cannot be run, by its name; a tool that runs is absent.
-declare -A tool_problem
+# Each tool checked, by its name, and what is wrong with each one that cannot be run.
+declare -A tool_checked tool_problem
 check_tools() {
   local tool status
   for tool in "$@"; do
-    [ -v "tool_problem[$tool]" ] && continue
+    [ -v "tool_checked[$tool]" ] && continue
+    tool_checked[$tool]=1
     if ! command -v "$tool" >/dev/null; then
       tool_problem[$tool]="not found"
     else
@@ -83,17 +85,22 @@ check_tools() {
 # whose command fails without a failed test, such as a build that breaks, or that runs no
 # test at all, counts as one failed test.
 stage() {
-  local name=$1 tool
+  local name=$1 tool wanting=()
   echo "=== $name"
   for tool in ${tools_of[$name]}; do
-    [ -v "tool_problem[$tool]" ] || continue
+    [ -v "tool_problem[$tool]" ] && wanting+=("$tool")
+  done
+  if [ ${#wanting[@]} -gt 0 ]; then
+    local why
+    why="as it needs $(printf '%s, ' "${wanting[@]}")"
+    why=${why%, }
     if [ "${kind_of[$name]}" = optional ]; then
-      skip_stage "$name" "as it needs $tool"
+      skip_stage "$name" "$why"
     else
-      fail_stage "$name" "not run, as it needs $tool"
+      fail_stage "$name" "not run, $why"
     fi
     return
-  done
+  fi
   report=$(mktemp)
   STAGE_SKIP_REASON=$(mktemp)
   ${command_of[$name]}
