@@ -14,10 +14,10 @@
 # broken is named once, on a line of its own. A stage that needs it then fails without
 # running, or, when it is optional, is skipped. A stage can also find that it cannot run
 # here (the fuzz stage, where clang has no libFuzzer runtime): it is skipped, and says why
-# on a line of its own. Every stage runs even when one before it failed. The last line
-# sums up the tests of all stages, "N passed, M failed, K skipped", a stage that did not
-# run counted as one failed or one skipped test; the exit status is 1 when anything
-# failed.
+# on a line of its own, as does each test that skips. Every stage runs even when one
+# before it failed. The last line sums up the tests of all stages, "N passed, M failed,
+# K skipped", a stage that did not run counted as one failed or one skipped test; the
+# exit status is 1 when anything failed.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -78,6 +78,17 @@ check_tools() {
   done
 }
 
+# Names each test that the JUnit report $1 holds as skipped, with the reason it gave, one
+# line each: GoogleTest writes it on the line after the one that ends in ": Skipped".
+skip_reasons() {
+  awk '/<testcase / { match($0, /name="[^"]*"/); name = substr($0, RSTART + 6, RLENGTH - 7)
+                      skipped = 0; reason = 0 }
+    /<testcase .*status="disabled"/ { print "    skipped " name ": disabled" }
+    /<skipped / { skipped = 1 }
+    reason { print "    skipped " name ": " (/^\[  SKIPPED \]/ ? "no reason given" : $0); reason = 0 }
+    skipped && /: Skipped$/ { reason = 1 }' "$1"
+}
+
 # Runs the stage NAME, showing its output, and adds its tests to the totals. A command
 # that tests through ctest has it write its JUnit report to the file "$report", where ctest
 # records each test's result as its exit status gave it, or its timeout, and whether it
@@ -113,6 +124,7 @@ stage() {
   fi
   if [ -s "$report" ]; then
     reported=1
+    skip_reasons "$report"
     ran=$(grep -c '<testcase .* status="run"' "$report")
     skip=$(grep -cE '<skipped message="SKIP_REGULAR_EXPRESSION_MATCHED"|status="disabled"' "$report")
     bad=$(($(grep -c '<testcase ' "$report") - ran - skip))  # failed, timed out or never started
