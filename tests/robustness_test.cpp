@@ -4,8 +4,10 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,7 +15,6 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 
@@ -110,85 +111,87 @@ TEST(Inputs, CorpusFromAPipeIsReadToItsEnd) {
   EXPECT_EQ(0, run.status);
 }
 
-// The file position of the descriptor that `fdinfo` describes; -1 once it is closed.
-long long filePosition(const fs::path& fdinfo) {
-  std::ifstream in(fdinfo);
-  std::string key;
-  long long position = -1;
-  return in >> key >> position && key == "pos:" ? position : -1;
+// Whether this process may trace a child of its own, which an emulator or a sandbox can
+// forbid.
+bool canTrace() {
+  const pid_t pid = fork();
+  if (pid == 0) _exit(ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) == 0 ? 0 : 1);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// Cuts `corpus` to `size` bytes while the child `pid` reads it: once it has read some of
-// the file and not all. False, with the file left whole, when the read ends or the child
-// does, or kStartLimit passes, before that can be seen.
-bool cutWhileRead(int pid, const fs::path& corpus, std::uintmax_t size) {
-  const auto deadline = std::chrono::steady_clock::now() + kStartLimit;
+// Runs the traced child `pid`, from its stop at the start, until its first read of
+// `corpus` has returned; cuts the file to `size` bytes there, while the child is stopped,
+// and lets it run on untraced. Returns what that read returned: -1, with the child left
+// traced, when it ended before it or could not be followed.
+long long cutAfterFirstRead(int pid, const fs::path& corpus, std::uintmax_t size) {
   const fs::path target = fs::canonical(corpus);
-  const std::uintmax_t whole = fs::file_size(corpus);
-  const fs::path proc = "/proc/" + std::to_string(pid);
-  // The program opens its corpus once both answers are read.
-  fs::path fdinfo;
-  while (fdinfo.empty()) {
-    if (hasEnded(pid) || std::chrono::steady_clock::now() > deadline) return false;
-    std::error_code error;
-    for (fs::directory_iterator fd(proc / "fd", error), end; !error && fd != end;
-         fd.increment(error)) {
-      if (fs::read_symlink(fd->path(), error) == target) {
-        fdinfo = proc / "fdinfo" / fd->path().filename();
-      }
+  const fs::path fds = "/proc/" + std::to_string(pid) + "/fd";
+  int status = 0;
+  waitpid(pid, &status, 0);  // the stop after its start
+  // A wrapper may start the program with an exec of its own: a stop of the trace's, not a
+  // signal for the child.
+  const long options = PTRACE_O_TRACESYSGOOD | PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL;
+  if (!WIFSTOPPED(status) || ptrace(PTRACE_SETOPTIONS, pid, nullptr, options) != 0) return -1;
+  bool reading = false;  // stopped in a read of the corpus
+  int sent = 0;          // a signal that the child was sent, passed on as it resumes
+  while (ptrace(PTRACE_SYSCALL, pid, nullptr, sent) == 0 && waitpid(pid, &status, 0) == pid &&
+         WIFSTOPPED(status)) {
+    sent = 0;
+    if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
+      if (status >> 16 == 0) sent = WSTOPSIG(status);  // not an event of the trace
+      continue;
     }
-    std::this_thread::sleep_for(std::chrono::microseconds(100));
-  }
-  // Then its position in the file, without a pause: the whole read takes milliseconds.
-  while (std::chrono::steady_clock::now() < deadline) {
-    const long long position = filePosition(fdinfo);
-    if (position < 0 || static_cast<std::uintmax_t>(position) >= whole) return false;
-    if (position > 0) {
+    __ptrace_syscall_info call{};
+    if (ptrace(PTRACE_GET_SYSCALL_INFO, pid, sizeof call, &call) <= 0) return -1;
+    if (call.op == PTRACE_SYSCALL_INFO_ENTRY) {
+      std::error_code error;
+      reading = call.entry.nr == SYS_read &&
+                fs::read_symlink(fds / std::to_string(call.entry.args[0]), error) == target;
+    } else if (call.op == PTRACE_SYSCALL_INFO_EXIT && reading) {
       fs::resize_file(corpus, size);
-      return true;
+      ptrace(PTRACE_DETACH, pid, nullptr, 0);
+      return call.exit.rval;
     }
   }
-  return false;
-}
-
-// The count of words that a run says it trained on.
-long long wordsComputed(const std::string& out) {
-  const std::string_view label = "total words computed: ";
-  const std::size_t at = out.find(label);
-  return at == std::string::npos ? -1 : std::stoll(out.substr(at + label.size(), 20));
+  return -1;
 }
 
 TEST(Inputs, CorpusCutWhileReadIsUsedAsFarAsRead) {
-  // 40 MB, read in 1 MiB pieces. "a b " n times is 2n + 1 words, the last one empty.
-  constexpr long long kPairs = 10'000'000;
+  if (!canTrace()) GTEST_SKIP() << "the run cannot be stopped mid-read: no ptrace here";
+  // 4 MB of distinct words, more than one read takes: the size the program finds as it
+  // opens the file is that of the whole, and the file is cut short as its first read
+  // returns, to less than that read. Each word has one successor, the next, so a walk from
+  // the first word spells out the corpus as it was read, then sticks.
+  constexpr int kWords = 500'000;
   std::string text;
-  for (long long i = 0; i < kPairs; ++i) text += "a b ";
-  constexpr std::uintmax_t kCutSize = 7;  // "a b a b"
-  constexpr long long kCutWords = 4;
-  constexpr long long kWholeWords = 2 * kPairs + 1;
-  constexpr int kAttempts = 5;
-  RunResult run;
-  for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    Workdir dir;
-    dir.write("text.txt", text);
-    const int pid = startRun(dir, "a\n2\n");
-    const bool cut = cutWhileRead(pid, dir.path() / "text.txt", kCutSize);
-    if (!cut) kill(pid, SIGKILL);  // the rest of a run that was not cut tests nothing
-    run = finishRun(dir, pid);
-    // Missed: the read got to the end before the cut.
-    if (!cut || (run.status == 0 && wordsComputed(run.out) == kWholeWords)) continue;
-    ASSERT_EQ(0, run.status) << run.err;
-    EXPECT_EQ("", run.err);
-    const long long words = wordsComputed(run.out);
-    EXPECT_GT(words, kCutWords) << "what was read before the cut was lost";
-    EXPECT_LT(words, kWholeWords);
-    // However much was read before the cut, it is a run of 'a b' pairs.
-    EXPECT_TRUE(run.out.ends_with("\x1b[32;1ma b a\x1b[0m\n"))
-        << run.out.substr(run.out.size() - std::min<std::size_t>(run.out.size(), 100));
-    return;
+  for (int i = 0; i < kWords; ++i) {
+    char word[9];
+    std::snprintf(word, sizeof word, "%07d ", i);
+    text += word;
   }
-  FAIL() << "no run was caught in the middle of its read in " << kAttempts
-         << " attempts; the last ended with status " << run.status << ", saying: " << run.err;
+  constexpr std::uintmax_t kCutSize = 7;  // "0000000"
+  Workdir dir;
+  dir.write("text.txt", text);
+  const int pid = startTracedRun(dir, "0000000\n" + std::to_string(kWords) + "\n");
+  const long long read = cutAfterFirstRead(pid, dir.path() / "text.txt", kCutSize);
+  if (read < 0) kill(pid, SIGKILL);
+  const RunResult run = finishRun(dir, pid);
+  ASSERT_GT(read, 0) << "the run was never seen reading its corpus; it ended with status "
+                     << run.status << ", saying: " << run.err;
+  ASSERT_GT(read, static_cast<long long>(kCutSize));
+  ASSERT_LT(read, static_cast<long long>(text.size())) << "one read took the whole corpus";
+  // What that read returned is the corpus, every byte of it, and nothing else.
+  const std::string used = text.substr(0, static_cast<std::size_t>(read));
+  const auto words = static_cast<int>(std::count(used.begin(), used.end(), ' ')) + 1;
+  const std::string expected =
+      dialogue("0000000", std::to_string(kWords), false, reference::trainingOutput(words),
+               used + unknownWords(kWords - (words - 1)));
+  EXPECT_TRUE(run.out == expected) << "read " << read << " bytes; the output is " << run.out.size()
+                                   << " bytes, expected " << expected.size();
+  EXPECT_EQ("", run.err);
+  EXPECT_EQ(0, run.status);
 }
 
 TEST(Inputs, SingleHugeWordIsOneWord) {
@@ -215,8 +218,10 @@ TEST(Inputs, MillionSpacesAreEmptyWordsWithOneEntry) {
   dir.write("text.txt", std::string(1'000'000, ' '));
   // What a run reserves grows with its distinct words and pairs, here one of each, not
   // with the corpus's length: room for a million words' lists would not fit in this limit.
-  // (Not under the sanitizers, nor under a wrapper, which the limit would bind too.)
-  const std::size_t limit = kMemoryCanBeLimited && !runsUnderWrapper() ? std::size_t{32} << 20 : 0;
+  // Not under the sanitizers, nor under a wrapper, which the limit would bind too: the
+  // output is checked there, and then the test says what it left unchecked.
+  const bool limited = kMemoryCanBeLimited && !runsUnderWrapper();
+  const std::size_t limit = limited ? std::size_t{32} << 20 : 0;
   const RunResult run = runMarkov(dir, "\n3\n", Stdin::kFile, Stdout::kFile, limit);
   ASSERT_EQ(0, run.status);
   // The empty word is followed only by itself: three more empty words, three spaces.
@@ -227,6 +232,11 @@ TEST(Inputs, MillionSpacesAreEmptyWordsWithOneEntry) {
   for (std::size_t at = 0; (at = run.out.find("\r ", at)) != std::string::npos; ++at)
     ++progressWrites;
   EXPECT_EQ(1'000'000u, progressWrites);
+  if (!limited) {
+    GTEST_SKIP() << "run without its memory limit, "
+                 << (kMemoryCanBeLimited ? "which would bind the wrapper too"
+                                         : "as the sanitizers need all the address space");
+  }
 }
 
 TEST(Inputs, HugeAnswerLineIsEchoedWhole) {
@@ -262,11 +272,9 @@ TEST(Inputs, EndlessCountStreamsInFlatMemoryUntilTheReaderGoes) {
   wait4(child.pid, &status, 0, &usage);
   ASSERT_TRUE(WIFSIGNALED(status));
   EXPECT_EQ(SIGPIPE, WTERMSIG(status));
-  // Sanitizer builds reserve much more up front, so the bound is loose. Under a wrapper,
-  // the peak would be the wrapper's.
-  if (!runsUnderWrapper()) {
-    EXPECT_LT(usage.ru_maxrss, 64 * 1024) << "peak KiB";
-  }
+  // Sanitizer builds reserve much more up front, so the bound is loose.
+  if (runsUnderWrapper()) GTEST_SKIP() << "the peak memory would be the wrapper's";
+  EXPECT_LT(usage.ru_maxrss, 64 * 1024) << "peak KiB";
 }
 
 TEST(OutOfMemory, EndsTheRunWithStatusOneWhereverItStrikes) {

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -149,8 +150,10 @@ RunResult runMarkov(const Workdir& dir, std::string_view input, Stdin in, Stdout
   return finishRun(dir, startRun(dir, input, in, out, memoryLimit));
 }
 
-int startRun(const Workdir& dir, std::string_view input, Stdin in, Stdout out,
-             std::size_t memoryLimit) {
+namespace {
+
+int startChild(const Workdir& dir, std::string_view input, Stdin in, Stdout out,
+               std::size_t memoryLimit, bool traced) {
   dir.write("stdin", input);
   const pid_t pid = fork();
   if (pid == 0) {
@@ -160,9 +163,23 @@ int startRun(const Workdir& dir, std::string_view input, Stdin in, Stdout out,
       const rlimit limit{memoryLimit, memoryLimit};
       if (setrlimit(RLIMIT_AS, &limit) != 0) failInChild("limit", "the address space", 124);
     }
+    if (traced && ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) {
+      failInChild("be traced as", "markov", 124);
+    }
     execMarkov();
   }
   return pid;
+}
+
+}  // namespace
+
+int startRun(const Workdir& dir, std::string_view input, Stdin in, Stdout out,
+             std::size_t memoryLimit) {
+  return startChild(dir, input, in, out, memoryLimit, false);
+}
+
+int startTracedRun(const Workdir& dir, std::string_view input) {
+  return startChild(dir, input, Stdin::kFile, Stdout::kFile, 0, true);
 }
 
 RunResult finishRun(const Workdir& dir, int pid) {

@@ -46,6 +46,10 @@ int startRun(const Workdir& dir, std::string_view input, Stdin in = Stdin::kFile
              Stdout out = Stdout::kFile, std::size_t memoryLimit = 0);
 RunResult finishRun(const Workdir& dir, int pid);
 
+// startRun with the caller as the program's tracer (ptrace): it stops at its start, before
+// its first instruction, until the caller resumes it.
+int startTracedRun(const Workdir& dir, std::string_view input);
+
 // Whether the child `pid` has ended, leaving it to be waited for.
 bool hasEnded(int pid);
 
