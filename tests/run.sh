@@ -7,7 +7,10 @@
 #   sanitize  an unoptimised build under AddressSanitizer and UndefinedBehaviorSanitizer;
 #   clang     clang++ with libstdc++;
 #   libc++    clang++ with libc++, GoogleTest built from its sources;
-#   fuzz      the fuzz harnesses, for a short, fixed number of executions each.
+#   fuzz      the fuzz harnesses, for a short, fixed number of executions each;
+#   cross     the program built for other machines, its end-to-end tests under qemu-user,
+#             and its text against the native build's (tests/cross.sh), where the cross
+#             compilers and emulators are installed.
 # Every stage runs even when one before it failed. The last line sums up the tests of all
 # stages, "N passed, M failed, K skipped"; the exit status is 1 when anything failed.
 set -uo pipefail
@@ -89,6 +92,12 @@ if bash tests/has_libfuzzer.sh; then
   stage fuzz preset fuzz
 else
   echo "=== fuzz: skipped, no clang with libFuzzer here"
+fi
+if missing=$(bash tests/cross.sh --missing); then
+  stage cross bash tests/cross.sh
+else
+  echo "=== cross: skipped, not installed here: $missing"
+  skipped=$((skipped + 1))
 fi
 
 echo "$passed passed, $failed failed, $skipped skipped"
