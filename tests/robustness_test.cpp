@@ -227,6 +227,9 @@ TEST(Inputs, MillionSpacesAreEmptyWordsWithOneEntry) {
   for (std::size_t at = 0; (at = run.out.find("\r ", at)) != std::string::npos; ++at)
     ++progressWrites;
   EXPECT_EQ(1'000'000u, progressWrites);
+  if (limit == 0)
+    GTEST_SKIP() << "trained without the memory limit, which would bind the "
+                    "sanitizers' reservations or the wrapper too";
 }
 
 TEST(Inputs, HugeAnswerLineIsEchoedWhole) {
@@ -262,11 +265,9 @@ TEST(Inputs, EndlessCountStreamsInFlatMemoryUntilTheReaderGoes) {
   wait4(child.pid, &status, 0, &usage);
   ASSERT_TRUE(WIFSIGNALED(status));
   EXPECT_EQ(SIGPIPE, WTERMSIG(status));
-  // Sanitizer builds reserve much more up front, so the bound is loose. Under a wrapper,
-  // the peak would be the wrapper's.
-  if (!runsUnderWrapper()) {
-    EXPECT_LT(usage.ru_maxrss, 64 * 1024) << "peak KiB";
-  }
+  // Sanitizer builds reserve much more up front, so the bound is loose.
+  if (runsUnderWrapper()) GTEST_SKIP() << "the peak would be the wrapper's";
+  EXPECT_LT(usage.ru_maxrss, 64 * 1024) << "peak KiB";
 }
 
 TEST(OutOfMemory, EndsTheRunWithStatusOneWhereverItStrikes) {
