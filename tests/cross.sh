@@ -71,17 +71,14 @@ for target in "${targets[@]}"; do
   fi
 done
 
-# The end-to-end tests, each target's under its emulator; those that only the native
-# process can show skip under a wrapper.
+# The end-to-end tests, each target's under its emulator, one target after another (they
+# share the native build's test directory); those that only the native process can show
+# skip under a wrapper.
 for target in "${built[@]}"; do
-  (MARKOV_TEST_WRAPPER="${emulator[$target]}" MARKOV_TEST_PROGRAM="$PWD/build/cross-$target/markov" \
-    ctest --preset test -L '^end-to-end$' --no-tests=error -j "$jobs" >"$out/tests-$target.log" 2>&1
-  echo $? >"$out/tests-$target.status") &
-done
-wait
-for target in "${built[@]}"; do
-  if [ "$(cat "$out/tests-$target.status")" = 0 ]; then
-    echo "cross: $target: end-to-end tests: $(grep 'tests passed' "$out/tests-$target.log")"
+  if MARKOV_TEST_WRAPPER="${emulator[$target]}" MARKOV_TEST_PROGRAM="$PWD/build/cross-$target/markov" \
+    ctest --preset test -L '^end-to-end$' --no-tests=error -j "$jobs" >"$out/tests-$target.log" 2>&1; then
+    echo "cross: $target: end-to-end tests: $(grep 'tests passed' "$out/tests-$target.log")," \
+      "$(grep -cE '^\s*[0-9]+ - .*\(Skipped\)$' "$out/tests-$target.log") skipped"
   else
     cat "$out/tests-$target.log"
     fail "$target: end-to-end tests"
@@ -110,6 +107,7 @@ for corpus in "$zipf" "$kjv"; do
   cp "$corpus" "$dir/text.txt"
   common=$([ "$corpus" = "$kjv" ] && echo God || echo be)
   words=("$(mostFrequent "$corpus")" "$common" "" "neither-corpus-has-it")
+  echo "cross: $name from '${words[0]}', '$common', the empty word and '${words[3]}'"
   for word in "${words[@]}"; do
     printf '%s\n%s\n' "$word" "$count" >"$dir/input"
     (cd "$dir" && ../../test/markov <input >native.out)
