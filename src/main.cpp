@@ -7,6 +7,7 @@
 // SIGPIPE, as it does any filter.
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -32,6 +33,14 @@ namespace {
 
 constexpr const char* kCorpusPath = "text.txt";
 constexpr std::size_t kReadChunk = std::size_t{1} << 20;
+
+// Room for `bytes` and one chunk more, so that the read that finds their end fits.
+// Throws std::bad_alloc where that is more than memory can address, as for a file of
+// 4 GiB on a 32-bit machine.
+std::size_t roomFor(std::uintmax_t bytes) {
+  if (bytes > SIZE_MAX - kReadChunk) throw std::bad_alloc();
+  return static_cast<std::size_t>(bytes) + kReadChunk;
+}
 
 // The error of the file operation that just failed. Running out of memory is not a fault
 // of the file: it ends the run, as it does anywhere else.
@@ -60,12 +69,15 @@ TextFile readTxt(const char* path) {
   }
   std::error_code sizeError;  // the size is only a hint: the file may change as it is read
   const std::uintmax_t expected = std::filesystem::file_size(path, sizeError);
-  // Room for one chunk more than the file, so that the read that finds its end fits.
-  file.Text = Block<char>((sizeError ? 0 : static_cast<std::size_t>(expected)) + kReadChunk);
+  file.Text = Block<char>(roomFor(sizeError ? 0 : expected));
   std::size_t size = 0;
   for (;;) {
-    // A block grows without a copy of the bytes read so far.
-    if (file.Text.size() - size < kReadChunk) file.Text.resize(2 * file.Text.size());
+    // A block grows without a copy of the bytes read so far, to twice its size, which on
+    // a 32-bit machine may be more than memory can address.
+    if (file.Text.size() - size < kReadChunk) {
+      if (file.Text.size() > SIZE_MAX / 2) throw std::bad_alloc();
+      file.Text.resize(2 * file.Text.size());
+    }
     const std::size_t got = std::fread(file.Text.data() + size, 1, kReadChunk, stream.get());
     // A select rather than std::replace's conditional store, so that it vectorises.
     for (char& byte : std::span(file.Text.data() + size, got)) byte = byte == '\n' ? ' ' : byte;

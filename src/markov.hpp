@@ -36,6 +36,10 @@
 //   - percentages are Count / N * 100 in doubles, divided first (percentOf, state_table.hpp);
 //   - no floating-point operation is fused or reordered: -ffp-contract=off for all the
 //     code (CMakeLists.txt);
+//   - doubles are evaluated as doubles, never in wider precision: SSE2 arithmetic on
+//     32-bit x86, whose x87 unit would keep 80 bits (CMakeLists.txt), and the
+//     static_assert on FLT_EVAL_METHOD below, which refuses to compile where doubles would
+//     still be wider;
 //   - a choice draws its values in one order: the threshold's, then one for every
 //     successor record in list order, before its tests (chooseNextStateByWalk), and a
 //     faster choice passes over the same draws it does not need (chooseNextState);
@@ -46,6 +50,7 @@
 // (table_builder.hpp), and the walk goes from a successor to its entry by id.
 
 #include <cassert>
+#include <cfloat>
 #include <concepts>
 #include <cstdint>
 #include <optional>
@@ -59,6 +64,10 @@
 #include "model/state_table.hpp"  // StateTable, part of this interface
 #include "model/words.hpp"        // textToWords, part of this interface
 #include "output.hpp"
+
+static_assert(FLT_EVAL_METHOD == 0,
+              "doubles would be evaluated in wider precision, which changes the generated "
+              "text: build with SSE2 arithmetic (-msse2 -mfpmath=sse on 32-bit x86)");
 
 // What generation yields for a word that has no entry. It holds spaces, so it is never a
 // corpus word: once a walk reaches it, every later word is this too.

@@ -7,13 +7,17 @@
 #   sanitize  an unoptimised build under AddressSanitizer and UndefinedBehaviorSanitizer;
 #   clang     clang++ with libstdc++;
 #   libc++    clang++ with libc++, GoogleTest built from its sources;
-#   fuzz      the fuzz harnesses, for a short, fixed number of executions each.
+#   fuzz      the fuzz harnesses, for a short, fixed number of executions each;
+#   cross     the program built for other machines, its end-to-end tests under qemu-user,
+#             and its text against the native build's (tests/cross.sh), where the cross
+#             compilers and emulators are installed.
 # Stages named as arguments run alone: `bash tests/run.sh memcheck fuzz`.
 #
 # First every tool the stages run is run once, to see that it works; each one missing or
 # broken is named once, on a line of its own. A stage that needs it then fails without
 # running, or, when it is optional, is skipped. A stage can also find that it cannot run
-# here (the fuzz stage, where clang has no libFuzzer runtime): it is skipped, and says why
+# here (the fuzz stage, where clang has no libFuzzer runtime; the cross stage, where
+# the cross compilers or emulators are missing): it is skipped, and says why
 # on a line of its own, as does each test that skips. Every stage runs even when one
 # before it failed. The last line sums up the tests of all stages, "N passed, M failed,
 # K skipped", a stage that did not run counted as one failed or one skipped test; the
@@ -184,6 +188,7 @@ add_stage sanitize  "cmake ctest g++"             required  preset sanitize
 add_stage clang     "cmake ctest clang++"         required  preset clang
 add_stage libc++    "cmake ctest clang clang++"   required  preset libcxx
 add_stage fuzz      "cmake ctest clang++"         optional  fuzz
+add_stage cross     "cmake ctest g++"             optional  bash tests/cross.sh
 
 chosen=("$@")
 [ $# -gt 0 ] || chosen=("${names[@]}")

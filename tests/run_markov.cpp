@@ -41,14 +41,16 @@ int testStderr = STDERR_FILENO;
   _exit(status);
 }
 
-// In the child: runs the program, under the wrapper if one is set. Never returns.
+// In the child: runs the program, MARKOV_TEST_PROGRAM where it is set, under the wrapper
+// if one is set. Never returns.
 [[noreturn]] void execMarkov() {
   std::vector<std::string> words;
   if (const char* wrapper = std::getenv("MARKOV_TEST_WRAPPER")) {
     std::istringstream split(wrapper);
     for (std::string word; split >> word;) words.push_back(word);
   }
-  words.emplace_back(MARKOV_BINARY);
+  const char* program = std::getenv("MARKOV_TEST_PROGRAM");
+  words.emplace_back(program != nullptr && *program != '\0' ? program : MARKOV_BINARY);
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);

@@ -4,8 +4,11 @@
 // standard input, capturing everything it writes.
 //
 // When MARKOV_TEST_WRAPPER is set (for instance to a valgrind command line), the program
-// runs under it. A program that cannot be started says why, on its standard error and on
-// the test's, and exits with a status from 124 to 127 (127 when it cannot be run at all).
+// runs under it. When MARKOV_TEST_PROGRAM is set, the program at that path runs instead of
+// the one built with the tests: the same program built for another machine, say, with an
+// emulator for wrapper. A program that cannot be started says why, on its
+// standard error and on the test's, and exits with a status from 124 to 127 (127 when it cannot be
+// run at all).
 
 #include <filesystem>
 #include <string>

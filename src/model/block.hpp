@@ -13,6 +13,7 @@
 
 #include <cassert>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -28,9 +29,9 @@ class Block {
  public:
   Block() = default;
   // `size` values, unwritten; on huge pages if large.
-  // Throws std::bad_alloc.
+  // Throws std::bad_alloc, also where their bytes are more than a std::size_t counts.
   explicit Block(std::size_t size) : values_(allocate(size)), size_(size) {
-    adviseHugePagesToResize(values_.get(), size * sizeof(T));
+    adviseHugePagesToResize(values_.get(), size * sizeof(T));  // allocate() found it fits
   }
 
   T* data() const { return values_.get(); }
@@ -40,7 +41,7 @@ class Block {
   // Keeps the first `size` values, or all of them and room for more, unwritten.
   // Throws std::bad_alloc, and leaves the block as it was then.
   void resize(std::size_t size) {
-    T* const resized = static_cast<T*>(reallocate(values_.get(), size * sizeof(T)));
+    T* const resized = static_cast<T*>(reallocate(values_.get(), bytesOf<T>(size)));
     static_cast<void>(values_.release());  // realloc() has freed it, or returned it
     values_.reset(resized);
     size_ = size;
@@ -53,7 +54,7 @@ class Block {
   template <class U>
   Block<U> reusedAs(std::size_t size) && {
     static_assert(std::is_trivially_copyable_v<U> && alignof(U) <= alignof(std::max_align_t));
-    resize((size * sizeof(U) + sizeof(T) - 1) / sizeof(T));
+    resize(valuesFor(bytesOf<U>(size)));
     Block<U> reused;
     reused.values_.reset(reinterpret_cast<U*>(values_.release()));
     reused.size_ = size;
@@ -70,7 +71,7 @@ class Block {
   Block<U> widenedTo(std::size_t size, Make make) && {
     static_assert(sizeof(U) >= sizeof(T) && std::is_trivially_copyable_v<U>);
     assert(size <= size_);
-    resize((size * sizeof(U) + sizeof(T) - 1) / sizeof(T));
+    resize(valuesFor(bytesOf<U>(size)));
     auto* const bytes = reinterpret_cast<unsigned char*>(values_.release());
     size_ = 0;
     for (std::size_t i = size; i-- > 0;) {
@@ -93,8 +94,21 @@ class Block {
     void operator()(T* values) const { std::free(values); }
   };
 
+  // The bytes of `size` Us. Throws std::bad_alloc where they are more than a std::size_t
+  // counts, rather than let the product wrap to a short block: on a 32-bit machine the
+  // 4-byte word ids of a corpus of a billion spaces would.
+  template <class U>
+  static std::size_t bytesOf(std::size_t size) {
+    if (size > SIZE_MAX / sizeof(U)) throw std::bad_alloc();
+    return size * sizeof(U);
+  }
+  // The fewest Ts that hold `bytes`.
+  static std::size_t valuesFor(std::size_t bytes) {
+    return bytes / sizeof(T) + (bytes % sizeof(T) != 0 ? 1 : 0);
+  }
+
   static T* allocate(std::size_t size) {
-    return static_cast<T*>(reallocate(nullptr, size * sizeof(T)));
+    return static_cast<T*>(reallocate(nullptr, bytesOf<T>(size)));
   }
   // realloc(), never with a size of 0, for which it may free the block and return null.
   static void* reallocate(void* values, std::size_t bytes) {

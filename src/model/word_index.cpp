@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <new>
 #include <stdexcept>
 #include <utility>
 
@@ -25,7 +26,11 @@ ProbeStats WordIndex::probeStats() const {
 
 void WordIndex::grow() {
   if (words_.size() >= kMaxWords) throw std::length_error("too many distinct words");
-  resize(slots_.empty() ? kInitialSlots : 2 * slots_.size());
+  const std::size_t slots = slots_.empty() ? kInitialSlots : 2 * slots_.size();
+  // More slots than memory can address (on a 32-bit machine, from 2^27 on) is memory run
+  // out, not the vector's length error.
+  if (slots > slots_.max_size()) throw std::bad_alloc();
+  resize(slots);
 }
 
 void WordIndex::resize(std::size_t slots) {

@@ -79,12 +79,35 @@ inline constexpr ShortWordMasks kShortWordMasks = [] {
   return masks;
 }();
 
+// The 128-bit product a * b from four 32 x 32-bit products, for compilers without a
+// 128-bit type (those of 32-bit machines): the same bits a 128-bit multiply gives.
+struct Product128 {
+  std::uint64_t low, high;
+};
+constexpr Product128 portableProduct(std::uint64_t a, std::uint64_t b) {
+  constexpr std::uint64_t kLow32 = 0xffffffff;
+  const std::uint64_t lowLow = (a & kLow32) * (b & kLow32);
+  const std::uint64_t lowHigh = (a & kLow32) * (b >> 32);
+  const std::uint64_t highLow = (a >> 32) * (b & kLow32);
+  const std::uint64_t highHigh = (a >> 32) * (b >> 32);
+  // What falls on bits 32 to 63: three numbers below 2^32, whose sum carries into the high
+  // half.
+  const std::uint64_t middle = (lowLow >> 32) + (lowHigh & kLow32) + (highLow & kLow32);
+  return {middle << 32 | (lowLow & kLow32),
+          highHigh + (lowHigh >> 32) + (highLow >> 32) + (middle >> 32)};
+}
+
 // The high and the low half of the 128-bit product a * b, xored. Every bit of either
 // factor reaches the high bits of both halves.
 inline std::uint64_t foldedProduct(std::uint64_t a, std::uint64_t b) {
+#ifdef __SIZEOF_INT128__
   __extension__ using Product = unsigned __int128;
   const Product product = Product{a} * b;
   return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
+#else
+  const Product128 product = portableProduct(a, b);
+  return product.low ^ product.high;
+#endif
 }
 
 inline WordKey shortKey(const HashKey& hashKey, std::uint64_t low, std::uint64_t high,
