@@ -1,6 +1,6 @@
 // Microbenchmarks of the model: training per corpus word; generation per word and per
 // successor record of the entries it chooses from, each of whose draws a choice makes or
-// passes over; one choice, walking or skipping, by the size of its entry; and the random
+// passes over; one choice, scanning or skipping, by the size of its entry; and the random
 // source's skip over a number of draws.
 //
 // usage: markov_bench [benchmark flags] [TEXT_FILE]  (a file adds training on that text)
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "markov.hpp"
+#include "model/choice.hpp"
 #include "random.hpp"
 
 namespace {
@@ -120,7 +121,7 @@ void generateFromHub(benchmark::State& state) {
 }
 BENCHMARK(generateFromHub)->Arg(250'000)->Unit(benchmark::kMillisecond);
 
-// One choice on an entry of state.range(0) successor records of equal Prob, by walking
+// One choice on an entry of state.range(0) successor records of equal Prob, by scanning
 // every record (range(1) == 0) or by skipping those that cannot be taken: where the two
 // cross is the least entry worth skipping (kLeastRecordsToSkip).
 void chooseOnEntry(benchmark::State& state) {
@@ -132,7 +133,7 @@ void chooseOnEntry(benchmark::State& state) {
   Random random;
   StateTable::Id chosen = 0;
   for (auto _ : state) {
-    chosen ^= state.range(1) == 0 ? chooseNextStateByWalk(table, 0, random)
+    chosen ^= state.range(1) == 0 ? chooseNextStateByScan(table, 0, random)
                                   : chooseNextStateBySkipping(table, 0, random);
   }
   benchmark::DoNotOptimize(chosen);
