@@ -92,14 +92,19 @@ void generateFrom(benchmark::State& state, const std::string& text, std::int64_t
   std::int64_t bytes = 0;
   Output trainingOut(discard(bytes));
   const auto table = Markov().train(text, trainingOut);
-  CountingRandom random;
+  Random random;
   std::int64_t written = 0;
   for (auto _ : state) {
     Output out(discard(written));
     Markov().writeText(table, "w0", count, random, out);
     out.flush();
   }
-  const auto records = static_cast<double>(random.draws - state.iterations() * count);
+  // The same runs again, untimed, through a source that counts their draws.
+  CountingRandom counting;
+  for (std::int64_t run = 0; run < state.iterations(); ++run) {
+    Markov().generateText(table, "w0", count, counting);
+  }
+  const auto records = static_cast<double>(counting.draws - state.iterations() * count);
   state.counters["records_per_word"] = records / static_cast<double>(state.iterations() * count);
   state.counters["time_per_record"] =
       benchmark::Counter(records, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);

@@ -10,7 +10,7 @@
 #include "model/words.hpp"
 #include "random.hpp"
 
-static_assert(UniformRandom<Random> && UniformRandom<AnyRandom>);
+static_assert(UniformRandom<Random> && UniformRandom<Markov::AnyRandom>);
 
 namespace {
 
@@ -95,7 +95,7 @@ StateTable calcMarkovStates(const std::vector<std::string_view>& words, Output& 
 }
 
 std::string_view getNextMarkovState(const StateTable& states, std::string_view word,
-                                    AnyRandom random) {
+                                    Markov::AnyRandom random) {
   const std::optional<StateTable::Id> entry = states.find(word);
   if (!entry) return kUnknownWord;
   return states.word(chooseNextState(states, *entry, random));

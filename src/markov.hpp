@@ -75,7 +75,6 @@
 //      spelt out in State records; generation reads the stored percentages.
 
 #include <cfloat>
-#include <concepts>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -98,8 +97,6 @@ class Random;  // the run's random source (random.hpp)
 // corpus word: once a walk reaches it, every later word is this too.
 inline constexpr std::string_view kUnknownWord = "word no exist on the memory";
 
-class AnyRandom;
-
 // The model's two operations. It holds no data: the table is handed back to the caller,
 // and nothing is kept between calls.
 class Markov {
@@ -119,6 +116,8 @@ class Markov {
 
   // ---- For tests, from here to the end of the file: the program does not use these. ----
 
+  class AnyRandom;  // any random source, by reference: below
+
   // The same table as train above, from text that stays the caller's.
   StateTable train(std::string_view text, Output& out) const;
 
@@ -132,14 +131,16 @@ class Markov {
 
 // Any UniformRandom, by reference: each draw is an indirect call, which tests can afford
 // and generation in the program does not pay.
-class AnyRandom {
+class Markov::AnyRandom {
  public:
   template <UniformRandom R>
-  requires(!std::same_as<R, AnyRandom>)
-      AnyRandom(R& random)  // converts, so that a test passes its own source as it is
+  AnyRandom(R& random)  // converts, so that a test passes its own source as it is
       : source_(&random),
         draw_([](void* source) { return (*static_cast<R*>(source))(); }),
         discard_([](void* source, std::uint64_t n) { static_cast<R*>(source)->discard(n); }) {}
+  // Copies, which the template above would otherwise take for an AnyRandom of its own.
+  AnyRandom(AnyRandom&) = default;
+  AnyRandom(const AnyRandom&) = default;
 
   double operator()() { return draw_(source_); }
   void discard(std::uint64_t n) { discard_(source_, n); }
@@ -165,4 +166,4 @@ StateTable calcMarkovStates(const std::vector<std::string_view>& words, Output& 
 // nothing then). It finds the entry by a scan of the table, where generation goes from
 // entry to entry by id.
 std::string_view getNextMarkovState(const StateTable& states, std::string_view word,
-                                    AnyRandom random);
+                                    Markov::AnyRandom random);
