@@ -32,7 +32,8 @@ class Choice {
 
   // Offers record `j`, of successor `id` and percentage `prob`, with its draw. It is taken
   // when draw * prob is strictly above the threshold and its word is not the predecessor
-  // entry's (the ids compare exactly); the threshold then becomes its own prob.
+  // entry's (the ids compare exactly); the threshold then becomes its own prob. See the
+  // byte-exactness rules in markov.hpp.
   void offer(std::size_t j, StateTable::Id id, double prob, double draw) {
     if (draw * prob > threshold_ && id != predecessor_) {
       taken_ = j;
@@ -42,7 +43,8 @@ class Choice {
 
  private:
   // The predecessor of the first entry, which has none: no id is this, since ids are at
-  // most the table's size, so for the first entry the word test always passes.
+  // most the table's size, so for the first entry the word test always passes (see the
+  // byte-exactness rules in markov.hpp).
   static constexpr StateTable::Id kNoEntry = UINT32_MAX;
 
   StateTable::Id predecessor_;  // the entry before this one in the table
