@@ -54,8 +54,10 @@ StateTable Markov::train(Block<char>&& text, Output& out) const {
                  [&taken](TableBuilder& builder) { return builder.finish(std::move(taken)); });
 }
 
-void Markov::writeText(const StateTable& states, std::string_view initWord, std::int64_t count,
-                       Random& random, Output& out) const {
+// Not inlined into its caller, so that the loop's values have the registers to themselves:
+// inlined into the console's dialogue, the choice's threshold was kept on the stack.
+[[gnu::noinline]] void Markov::writeText(const StateTable& states, std::string_view initWord,
+                                         std::int64_t count, Random& random, Output& out) const {
   out.write(initWord);
   walk(states, initWord, count, random, [&out](std::string_view word) {
     out.write(' ');

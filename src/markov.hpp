@@ -59,13 +59,13 @@
 //      model/choice.hpp); a faster choice passes over, by discard, exactly the draws it
 //      does not need, and makes the others (chooseNextStateBySkipping).
 //   7. A record is taken only when v * its Prob is strictly above the threshold: `>`,
-//      never `>=` (choice_detail::Choice::offer, model/choice.hpp).
+//      never `>=` (choice_detail::TakeTest, model/choice.hpp).
 //   8. Words compare by id, which is exact: an id is given to each distinct byte string,
 //      and only to it (word_index.hpp), so two records name the same word exactly when
 //      their ids are equal.
 //   9. The first entry has no entry before it, so the word test has no word to compare
 //      with; here it always passes, and the first entry's choice takes records by the
-//      threshold alone (Choice's kNoEntry, model/choice.hpp).
+//      threshold alone (TakeTest's kNoEntry, model/choice.hpp).
 //  10. Skipping is exact: a draw is below 1, so v * Prob, rounded, is at most Prob; a
 //      record whose Prob is at most the threshold therefore fails the take test whatever
 //      its draw. The maxima pass over exactly such records, with the `<=` that the take

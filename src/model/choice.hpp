@@ -3,7 +3,7 @@
 // The choice of the successor to follow an entry: the rule, record by record
 // (chooseNextStateByScan), and the same choice made in time logarithmic in the entry's
 // records (chooseNextStateBySkipping). Both make or pass over the same draws in the same
-// order and take records by one test (Choice), so that they give the same record and
+// order and take records by one test (TakeTest), so that they give the same record and
 // leave the random source in the same state: see the byte-exactness rules in markov.hpp.
 
 #include <cassert>
@@ -17,28 +17,15 @@
 
 namespace choice_detail {
 
-// A choice under way on one entry: its threshold, the record taken so far, and the test
-// that takes a record.
-class Choice {
+// The test that takes a record: draw * its Prob strictly above the threshold, and its
+// word not the predecessor entry's (the ids compare exactly). See the byte-exactness
+// rules in markov.hpp.
+class TakeTest {
  public:
-  // Draws the starting threshold, u * the entry's Prob; the first record is taken until
-  // another is.
-  template <UniformRandom R>
-  Choice(const StateTable& table, StateTable::Id entry, R& random)
-      : predecessor_(entry > 0 ? entry - 1 : kNoEntry), threshold_(random() * table.prob(entry)) {}
+  explicit TakeTest(StateTable::Id entry) : predecessor_(entry > 0 ? entry - 1 : kNoEntry) {}
 
-  double threshold() const { return threshold_; }
-  std::size_t taken() const { return taken_; }
-
-  // Offers record `j`, of successor `id` and percentage `prob`, with its draw. It is taken
-  // when draw * prob is strictly above the threshold and its word is not the predecessor
-  // entry's (the ids compare exactly); the threshold then becomes its own prob. See the
-  // byte-exactness rules in markov.hpp.
-  void offer(std::size_t j, StateTable::Id id, double prob, double draw) {
-    if (draw * prob > threshold_ && id != predecessor_) {
-      taken_ = j;
-      threshold_ = prob;
-    }
+  bool takes(double draw, double prob, StateTable::Id id, double threshold) const {
+    return draw * prob > threshold && id != predecessor_;
   }
 
  private:
@@ -48,8 +35,6 @@ class Choice {
   static constexpr StateTable::Id kNoEntry = UINT32_MAX;
 
   StateTable::Id predecessor_;  // the entry before this one in the table
-  double threshold_;
-  std::size_t taken_ = 0;
 };
 
 }  // namespace choice_detail
@@ -69,9 +54,16 @@ StateTable::Id chooseNextStateByScan(const StateTable& table, StateTable::Id ent
   assert(entry < table.size());
   const std::span<const StateTable::Id> ids = table.successors(entry);
   const std::span<const double> probs = table.successorProbs(entry);
-  choice_detail::Choice choice(table, entry, random);
-  for (std::size_t j = 0; j < probs.size(); ++j) choice.offer(j, ids[j], probs[j], random());
-  return ids[choice.taken()];
+  const choice_detail::TakeTest test(entry);
+  std::size_t next = 0;
+  double threshold = random() * table.prob(entry);
+  for (std::size_t j = 0; j < probs.size(); ++j) {
+    if (test.takes(random(), probs[j], ids[j], threshold)) {
+      next = j;
+      threshold = probs[j];
+    }
+  }
+  return ids[next];
 }
 
 // Entries with fewer successor records than this are scanned record by record: below it,
@@ -88,7 +80,7 @@ inline constexpr std::size_t kLeastRecordsToSkip = 48;
 // threshold fails the take test whatever its draw. The threshold only rises, and starts
 // at a random share of the entry's Prob, which the records' Probs add up to, so few
 // records lie above it. So the choice finds each record above the threshold in the
-// entry's maxima, passes over the draws of those before it, draws for it and offers it,
+// entry's maxima, passes over the draws of those before it, draws for it and tests it,
 // and at the end passes over the draws of the records left. Why this is exact: see the
 // byte-exactness rules in markov.hpp.
 // REQUIRES: entry < table.size()
@@ -98,16 +90,22 @@ StateTable::Id chooseNextStateBySkipping(const StateTable& table, StateTable::Id
   const std::span<const StateTable::Id> ids = table.successors(entry);
   const std::span<const double> probs = table.successorProbs(entry);
   const MaximaTree maxima = table.successorMaxima(entry);
-  choice_detail::Choice choice(table, entry, random);
+  const choice_detail::TakeTest test(entry);
+  std::size_t next = 0;
+  double threshold = random() * table.prob(entry);
   std::size_t drawn = 0;  // records whose draws are made or passed over
-  for (std::size_t j = maxima.nextAbove(0, choice.threshold()); j < probs.size();
-       j = maxima.nextAbove(j + 1, choice.threshold())) {
+  for (std::size_t j = maxima.nextAbove(0, threshold); j < probs.size();
+       j = maxima.nextAbove(j + 1, threshold)) {
     random.discard(j - drawn);
-    choice.offer(j, ids[j], probs[j], random());
+    const double draw = random();
     drawn = j + 1;
+    if (test.takes(draw, probs[j], ids[j], threshold)) {
+      next = j;
+      threshold = probs[j];
+    }
   }
   random.discard(probs.size() - drawn);
-  return ids[choice.taken()];
+  return ids[next];
 }
 
 // The choice as generation makes it: by scanning the records of a small entry, by
