@@ -61,6 +61,9 @@ TEST(Choice, FollowsTheThresholdAndThePredecessorTest) {
       {std::string_view("\0 a \0 a c", 9), {0.2, 0.5, 0.99}, "c"},
       // 'a' is the first entry: 'c', the last entry, must not count as its predecessor.
       {"a b a c b", {0.1, 0.1, 0.9}, "c"},
+      // Nor may it count as its own: 'a' follows itself, is taken at 12.5, and 22.5 does
+      // not beat 25.
+      {"a a b a", {0.1, 0.5, 0.9}, "a"},
       // A single successor is taken whatever is drawn.
       {"x a b", {0.0, 0.0}, "b"},
       {"x a b", {0.999, 0.999}, "b"},
