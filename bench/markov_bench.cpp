@@ -1,6 +1,6 @@
 // Microbenchmarks of the model: training per corpus word; generation per word and per
 // successor record of the entries it chooses from, each of whose draws a choice makes or
-// passes over; one choice, walking or skipping, by the size of its entry; and the random
+// passes over; one choice, scanning or skipping, by the size of its entry; and the random
 // source's skip over a number of draws.
 //
 // usage: markov_bench [benchmark flags] [TEXT_FILE]  (a file adds training on that text)
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "markov.hpp"
+#include "model/choice.hpp"
 #include "random.hpp"
 
 namespace {
@@ -91,14 +92,19 @@ void generateFrom(benchmark::State& state, const std::string& text, std::int64_t
   std::int64_t bytes = 0;
   Output trainingOut(discard(bytes));
   const auto table = Markov().train(text, trainingOut);
-  CountingRandom random;
+  Random random;
   std::int64_t written = 0;
   for (auto _ : state) {
     Output out(discard(written));
     Markov().writeText(table, "w0", count, random, out);
     out.flush();
   }
-  const auto records = static_cast<double>(random.draws - state.iterations() * count);
+  // The same runs again, untimed, through a source that counts their draws.
+  CountingRandom counting;
+  for (std::int64_t run = 0; run < state.iterations(); ++run) {
+    Markov().generateText(table, "w0", count, counting);
+  }
+  const auto records = static_cast<double>(counting.draws - state.iterations() * count);
   state.counters["records_per_word"] = records / static_cast<double>(state.iterations() * count);
   state.counters["time_per_record"] =
       benchmark::Counter(records, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
@@ -120,7 +126,7 @@ void generateFromHub(benchmark::State& state) {
 }
 BENCHMARK(generateFromHub)->Arg(250'000)->Unit(benchmark::kMillisecond);
 
-// One choice on an entry of state.range(0) successor records of equal Prob, by walking
+// One choice on an entry of state.range(0) successor records of equal Prob, by scanning
 // every record (range(1) == 0) or by skipping those that cannot be taken: where the two
 // cross is the least entry worth skipping (kLeastRecordsToSkip).
 void chooseOnEntry(benchmark::State& state) {
@@ -132,7 +138,7 @@ void chooseOnEntry(benchmark::State& state) {
   Random random;
   StateTable::Id chosen = 0;
   for (auto _ : state) {
-    chosen ^= state.range(1) == 0 ? chooseNextStateByWalk(table, 0, random)
+    chosen ^= state.range(1) == 0 ? chooseNextStateByScan(table, 0, random)
                                   : chooseNextStateBySkipping(table, 0, random);
   }
   benchmark::DoNotOptimize(chosen);

@@ -1,7 +1,7 @@
 // Fuzzes generation with the draws taken from the fuzz input, against a reference walk
 // over the table spelt out in State records, which finds entries and makes each choice by
 // plain scans and word comparisons; and the choice that skips records against the one
-// that walks them all.
+// that scans them all.
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "markov.hpp"
+#include "model/choice.hpp"
+#include "random.hpp"
 #include "reference_model.hpp"
 
 namespace {
@@ -62,23 +64,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ByteRandom again(draws);
   require(text == reference::walk(states, initWord, count, again));
 
-  // The skipping choice against the walk on every entry, at any size: the same record
+  // The skipping choice against the scan on every entry, at any size: the same record
   // and the same draws left after each of a few choices.
-  ByteRandom walking(draws);
+  ByteRandom scanning(draws);
   ByteRandom skipping(draws);
   for (StateTable::Id entry = 0; entry < table.size(); ++entry) {
     for (int choice = 0; choice < 3; ++choice) {
-      require(chooseNextStateByWalk(table, entry, walking) ==
+      require(chooseNextStateByScan(table, entry, scanning) ==
               chooseNextStateBySkipping(table, entry, skipping));
-      require(walking == skipping);
+      require(scanning == skipping);
     }
   }
 
-  ByteRandom streamed(draws);
+  // The program's writer, which draws from the run's generator, streams the same text.
+  Random streamed;
+  Random whole;
   std::string written;
   Output streamOut([&written](std::string_view bytes) { written += bytes; }, 64);
   Markov().writeText(table, initWord, count, streamed, streamOut);
   streamOut.flush();
-  require(written == text);
+  require(written == Markov().generateText(table, initWord, count, whole));
   return 0;
 }

@@ -1,7 +1,84 @@
 #include "markov.hpp"
 
+#include <cassert>
+#include <optional>
+#include <utility>
+
+#include "model/choice.hpp"
 #include "model/progress_line.hpp"
 #include "model/table_builder.hpp"
+#include "model/words.hpp"
+#include "random.hpp"
+
+static_assert(UniformRandom<Random> && UniformRandom<Markov::AnyRandom>);
+
+namespace {
+
+// The table of `text`, made by finish(builder) once its words are all in and copied out,
+// when the text is no longer read.
+template <class Finish>
+StateTable trainOn(std::string_view text, Output& out, Finish finish) {
+  TableBuilder builder(countWords(text), out);
+  forEachWord(text, [&builder](TextWord word) { builder.add(word); });
+  builder.finishWords();
+  return finish(builder);
+}
+
+// Calls emit(word) for each of the `count` words chosen after `initWord`. Only the
+// starting word is looked up: every chosen word is a successor id, which is its entry's
+// index, or names the last word, which has no entry.
+template <UniformRandom R, class Emit>
+void walk(const StateTable& states, std::string_view initWord, std::int64_t count, R& random,
+          Emit emit) {
+  if (count <= 0) return;  // nothing to choose, so nothing to look up
+  std::optional<StateTable::Id> entry = states.find(initWord);
+  for (std::int64_t i = 0; i < count; ++i) {
+    if (!entry) {
+      emit(kUnknownWord);
+      continue;
+    }
+    const StateTable::Id next = chooseNextState(states, *entry, random);
+    emit(states.word(next));
+    if (next == states.size())
+      entry.reset();
+    else
+      entry = next;
+  }
+}
+
+}  // namespace
+
+StateTable Markov::train(Block<char>&& text, Output& out) const {
+  Block<char> taken = std::move(text);
+  return trainOn(std::string_view(taken.data(), taken.size()), out,
+                 [&taken](TableBuilder& builder) { return builder.finish(std::move(taken)); });
+}
+
+// Not inlined into its caller, so that the loop's values have the registers to themselves:
+// inlined into the console's dialogue, the choice's threshold was kept on the stack.
+[[gnu::noinline]] void Markov::writeText(const StateTable& states, std::string_view initWord,
+                                         std::int64_t count, Random& random, Output& out) const {
+  out.write(initWord);
+  walk(states, initWord, count, random, [&out](std::string_view word) {
+    out.write(' ');
+    out.write(word);
+    out.stepDone();
+  });
+}
+
+StateTable Markov::train(std::string_view text, Output& out) const {
+  return trainOn(text, out, [](TableBuilder& builder) { return builder.finish(); });
+}
+
+std::string Markov::generateText(const StateTable& states, std::string_view initWord,
+                                 std::int64_t count, AnyRandom random) const {
+  std::string text(initWord);
+  walk(states, initWord, count, random, [&text](std::string_view word) {
+    text += ' ';
+    text += word;
+  });
+  return text;
+}
 
 void printLoading(std::int64_t n, std::int64_t total, Output& out) {
   assert(0 <= n && n < total);
@@ -19,26 +96,9 @@ StateTable calcMarkovStates(const std::vector<std::string_view>& words, Output& 
   return builder.finish();
 }
 
-namespace {
-
-// The table of `text`, made by finish(builder) once its words are all in and copied out,
-// when the text is no longer read.
-template <class Finish>
-StateTable trainOn(std::string_view text, Output& out, Finish finish) {
-  TableBuilder builder(countWords(text), out);
-  forEachWord(text, [&builder](TextWord word) { builder.add(word); });
-  builder.finishWords();
-  return finish(builder);
-}
-
-}  // namespace
-
-StateTable Markov::train(std::string_view text, Output& out) const {
-  return trainOn(text, out, [](TableBuilder& builder) { return builder.finish(); });
-}
-
-StateTable Markov::train(Block<char>&& text, Output& out) const {
-  Block<char> taken = std::move(text);
-  return trainOn(std::string_view(taken.data(), taken.size()), out,
-                 [&taken](TableBuilder& builder) { return builder.finish(std::move(taken)); });
+std::string_view getNextMarkovState(const StateTable& states, std::string_view word,
+                                    Markov::AnyRandom random) {
+  const std::optional<StateTable::Id> entry = states.find(word);
+  if (!entry) return kUnknownWord;
+  return states.word(chooseNextState(states, *entry, random));
 }

@@ -23,226 +23,147 @@
 // and no entry for c, which occurs only last.
 //
 // The table is stored compactly (StateTable, state_table.hpp): words once, successors as
-// ids with their percentages. StateTable::states() spells it out in State records.
+// ids with their percentages. Generation reads it through size(), find(), word(), prob(),
+// successors() and successorProbs(); the rest of StateTable is how training makes it and
+// how the choice finds records fast.
 //
 // Generation starts from a word and, a given number of times, chooses the word to follow
-// the last one (chooseNextStateByWalk states the rule; chooseNextState makes it fast). A
-// word without an entry is followed by kUnknownWord. From 'a' above, with the draws 0.1,
+// the last one (model/choice.hpp). A word without an entry is followed by kUnknownWord.
+// One value is drawn for the threshold, u * the entry's Prob, then one for each successor
+// record in order; a record is taken when v * its Prob is strictly above the threshold and
+// its word is not that of the entry before this one in the table, and the threshold then
+// becomes its Prob; the first record is the default. From 'a' above, with the draws 0.1,
 // 0.1, 0.5: the threshold is 0.1 * 40 = 4; b's 0.1 * 20 = 2 does not beat it; c's
 // 0.5 * 20 = 10 does, and c is not x, the word of the entry before a; so c follows a.
 //
-// The same corpus, word and count give the same text with every compiler and library, by
-// these rules:
-//   - percentages are Count / N * 100 in doubles, divided first (percentOf, state_table.hpp);
-//   - no floating-point operation is fused or reordered: -ffp-contract=off for all the
-//     code (CMakeLists.txt);
-//   - doubles are evaluated as doubles, never in wider precision: SSE2 arithmetic on
-//     32-bit x86, whose x87 unit would keep 80 bits (CMakeLists.txt), and the
-//     static_assert on FLT_EVAL_METHOD below, which refuses to compile where doubles would
-//     still be wider;
-//   - a choice draws its values in one order: the threshold's, then one for every
-//     successor record in list order, before its tests (chooseNextStateByWalk), and a
-//     faster choice passes over the same draws it does not need (chooseNextState);
-//   - the generator's doubles are made from its top 53 bits by hand, not by a library's
-//     distribution (random.hpp).
-//
 // Both run in time linear in their input: training looks words up through a hash index
-// (table_builder.hpp), and the walk goes from a successor to its entry by id.
+// (table_builder.hpp), and generation goes from a successor to its entry by id.
+//
+// The byte-exactness rules. The same corpus, word and count give the same bytes with every
+// compiler, library and machine, because:
+//   1. Percentages are Count / N * 100 in doubles, the division first (percentOf,
+//      state_table.hpp).
+//   2. The progress line's cells and percent are trunc(n / total * 40) and
+//      trunc(n / total * 100) in doubles, the division first; where the next change
+//      falls is only estimated, then settled by that same measure (progressValue,
+//      progress_line.cpp).
+//   3. No floating-point operation is fused or reordered: -ffp-contract=off for all the
+//      code (CMakeLists.txt).
+//   4. Doubles are evaluated as doubles, never in a wider format (FLT_EVAL_METHOD == 0):
+//      the static_assert below refuses any other build, and on 32-bit x86 the build asks
+//      for SSE2 arithmetic (CMakeLists.txt).
+//   5. The generator's doubles are made from its top 53 bits by hand, not by a library's
+//      distribution, and discard(n) leaves it as n draws would (random.hpp).
+//   6. A choice draws its values in one order: the threshold's, then one for every
+//      successor record in list order, before its tests (chooseNextStateByScan,
+//      model/choice.hpp); a faster choice passes over, by discard, exactly the draws it
+//      does not need, and makes the others (chooseNextStateBySkipping).
+//   7. A record is taken only when v * its Prob is strictly above the threshold: `>`,
+//      never `>=` (choice_detail::TakeTest, model/choice.hpp).
+//   8. Words compare by id, which is exact: an id is given to each distinct byte string,
+//      and only to it (word_index.hpp), so two records name the same word exactly when
+//      their ids are equal.
+//   9. The first entry has no entry before it, so the word test has no word to compare
+//      with; here it always passes, and the first entry's choice takes records by the
+//      threshold alone (TakeTest's kNoEntry, model/choice.hpp).
+//  10. Skipping is exact: a draw is below 1, so v * Prob, rounded, is at most Prob; a
+//      record whose Prob is at most the threshold therefore fails the take test whatever
+//      its draw. The maxima pass over exactly such records, with the `<=` that the take
+//      test's `>` negates (MaximaTree::nextAbove, maxima_tree.cpp), and the skipped
+//      records' draws are passed over, not left out (rule 6).
+//  11. Counts recovered from percentages (countOf, state_table.hpp) serve only the table
+//      spelt out in State records; generation reads the stored percentages.
 
-#include <cassert>
 #include <cfloat>
-#include <concepts>
 #include <cstdint>
-#include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "model/block.hpp"        // Block, part of this interface
-#include "model/state.hpp"        // State and States, part of this interface
-#include "model/state_table.hpp"  // StateTable, part of this interface
-#include "model/words.hpp"        // textToWords, part of this interface
+#include "model/block.hpp"           // Block: the corpus text's type, until the model has its own
+#include "model/state.hpp"           // State and States, part of this interface
+#include "model/state_table.hpp"     // StateTable, part of this interface
+#include "model/uniform_random.hpp"  // UniformRandom, part of this interface
 #include "output.hpp"
 
+// Rule 4 of the byte-exactness rules above.
 static_assert(FLT_EVAL_METHOD == 0,
-              "doubles would be evaluated in wider precision, which changes the generated "
-              "text: build with SSE2 arithmetic (-msse2 -mfpmath=sse on 32-bit x86)");
+              "markov's text depends on doubles evaluated as doubles, but this compiler "
+              "evaluates them in a wider format (on 32-bit x86, build with -msse2 -mfpmath=sse)");
+
+class Random;  // the run's random source (random.hpp)
 
 // What generation yields for a word that has no entry. It holds spaces, so it is never a
 // corpus word: once a walk reaches it, every later word is this too.
 inline constexpr std::string_view kUnknownWord = "word no exist on the memory";
 
-// A source of doubles uniform in [0, 1), one per call, that can also pass over the next n
-// draws without making them, as if called n times.
-template <class R>
-concept UniformRandom = requires(R& random, std::uint64_t n) {
-  { random() } -> std::same_as<double>;
-  random.discard(n);
-};
-
-// Writes the progress line for position `n` of `total` words: "\r ", one "█" for each
-// fortieth of the way, " - " and the whole percent, truncated, with no line feed.
-// For tests: training writes its lines itself.
-// REQUIRES: 0 <= n < total
-void printLoading(std::int64_t n, std::int64_t total, Output& out);
-
-// Builds the table from the words in order. Writes a progress line for each position but
-// the last, then the line "\ntotal words computed: N\n", and flushes `out`.
-// For tests: Markov::train does the same from the text, without a list of its words.
-// REQUIRES: !words.empty()
-StateTable calcMarkovStates(const std::vector<std::string_view>& words, Output& out);
-
-// The successor chosen to follow entry `entry`, as its id (StateTable::Id), record by
-// record: the rule of the choice, as chooseNextState makes it faster.
-//
-// One value is drawn for the starting threshold, u * the entry's Prob, then one for each
-// successor record in order, before its tests. A record is taken when v * its Prob is
-// strictly above the threshold and its word is not the word of the entry before this one
-// in the table (the first entry has none, so for it that test always passes); the
-// threshold then becomes the taken record's own Prob. The first record is returned when
-// none is taken, even if its word is that of the entry before. Words are compared by id,
-// which is exact: ids are one per distinct word.
-// REQUIRES: entry < table.size()
-template <UniformRandom R>
-StateTable::Id chooseNextStateByWalk(const StateTable& table, StateTable::Id entry, R& random) {
-  assert(entry < table.size());
-  const std::span<const StateTable::Id> ids = table.successors(entry);
-  const std::span<const double> probs = table.successorProbs(entry);
-  // No id is UINT32_MAX, so for the first entry no record is the predecessor's.
-  const StateTable::Id predecessor = entry > 0 ? entry - 1 : UINT32_MAX;
-  std::size_t next = 0;
-  double threshold = random() * table.prob(entry);
-  for (std::size_t j = 0; j < probs.size(); ++j) {
-    const double draw = random();
-    if (draw * probs[j] > threshold && ids[j] != predecessor) {
-      next = j;
-      threshold = probs[j];
-    }
-  }
-  return ids[next];
-}
-
-// Entries with fewer successor records than this are walked record by record: below it,
-// making every draw costs less than finding the records worth a draw. (One choice on
-// records of equal Prob, markov_bench's chooseOnEntry: 32 records took 48 to 82 ns walked
-// and 54 ns skipped, 64 records 97 to 156 ns walked and 72 to 86 ns skipped.)
-inline constexpr std::size_t kLeastRecordsToSkip = 48;
-
-// The same choice as chooseNextStateByWalk, the same record with the same draws made or
-// passed over, in time that grows with the logarithm of the entry's records rather than
-// with their number. (chooseNextState calls it for large entries; tests, for any.)
-//
-// A draw is below 1, so v * Prob is at most Prob: a record whose Prob is at most the
-// threshold fails the first test whatever its draw. The threshold only rises, and starts
-// at a random share of the entry's Prob, which the records' Probs add up to, so few
-// records lie above it. So the choice finds each record above the threshold in the
-// entry's block maxima, passes over the draws of those before it, draws for it and tests
-// it, and at the end passes over the draws of the records left.
-// REQUIRES: entry < table.size()
-template <UniformRandom R>
-StateTable::Id chooseNextStateBySkipping(const StateTable& table, StateTable::Id entry, R& random) {
-  assert(entry < table.size());
-  const std::span<const double> probs = table.successorProbs(entry);
-  const std::span<const StateTable::Id> ids = table.successors(entry);
-  const MaximaTree maxima = table.successorMaxima(entry);
-  const StateTable::Id predecessor = entry > 0 ? entry - 1 : UINT32_MAX;
-  std::size_t next = 0;
-  double threshold = random() * table.prob(entry);
-  std::size_t drawn = 0;  // records whose draws are made or passed over
-  for (std::size_t j = maxima.nextAbove(0, threshold); j < probs.size();
-       j = maxima.nextAbove(j + 1, threshold)) {
-    random.discard(j - drawn);
-    const double draw = random();
-    drawn = j + 1;
-    if (draw * probs[j] > threshold && ids[j] != predecessor) {
-      next = j;
-      threshold = probs[j];
-    }
-  }
-  random.discard(probs.size() - drawn);
-  return ids[next];
-}
-
-// The choice as generation makes it: by walking the records of a small entry, by skipping
-// over those of a large one.
-// REQUIRES: entry < table.size()
-template <UniformRandom R>
-StateTable::Id chooseNextState(const StateTable& table, StateTable::Id entry, R& random) {
-  return table.successors(entry).size() < kLeastRecordsToSkip
-             ? chooseNextStateByWalk(table, entry, random)
-             : chooseNextStateBySkipping(table, entry, random);
-}
-
-// The word chosen to follow `word`, or kUnknownWord when `word` has no entry (drawing
-// nothing then). For tests: it finds the entry by a scan of the table, where a walk
-// goes from entry to entry by id.
-template <UniformRandom R>
-std::string_view getNextMarkovState(const StateTable& states, std::string_view word, R& random) {
-  const std::optional<StateTable::Id> entry = states.find(word);
-  if (!entry) return kUnknownWord;
-  return states.word(chooseNextState(states, *entry, random));
-}
-
 // The model's two operations. It holds no data: the table is handed back to the caller,
 // and nothing is kept between calls.
 class Markov {
  public:
-  // The table for `text`, with its progress and summary lines written to `out` as
-  // calcMarkovStates does. Walks the text in place, without a list of its words. The
-  // table holds copies of the words it needs, so the text may go once it returns.
-  StateTable train(std::string_view text, Output& out) const;
-  // The same, taking the text over: once its words are read and copied out, its memory
-  // holds training's sort instead of memory of its own, so that the text and the arrays
-  // the table is made in are never held together, and fewer fresh pages are asked for.
+  // The table for `text`, with a progress line written to `out` for each position but the
+  // last, then the line "\ntotal words computed: N\n"; `out` is flushed. The text is taken
+  // over: once its words are read and copied out, its memory holds training's sort instead
+  // of memory of its own, so that the text and the arrays the table is made in are never
+  // held together, and fewer fresh pages are asked for.
   StateTable train(Block<char>&& text, Output& out) const;
 
-  // `initWord` followed by `count` chosen words (none when count <= 0), each word
-  // chosen to follow the one before it, joined by single spaces.
-  // For tests: the program writes the text as it is made (writeText).
-  template <UniformRandom R>
-  std::string generateText(const StateTable& states, std::string_view initWord, std::int64_t count,
-                           R& random) const {
-    std::string text(initWord);
-    walk(states, initWord, count, random, [&text](std::string_view word) {
-      text += ' ';
-      text += word;
-    });
-    return text;
-  }
+  // `initWord` followed by `count` chosen words (none when count <= 0), each word chosen
+  // to follow the one before it, joined by single spaces, written to `out` as they are
+  // made, so that memory does not grow with `count`.
+  void writeText(const StateTable& states, std::string_view initWord, std::int64_t count,
+                 Random& random, Output& out) const;
 
-  // The same text as generateText, written to `out` as it is made, so that memory
-  // does not grow with `count`.
+  // ---- For tests, from here to the end of the file: the program does not use these. ----
+
+  class AnyRandom;  // any random source, by reference: below
+
+  // The same table as train above, from text that stays the caller's.
+  StateTable train(std::string_view text, Output& out) const;
+
+  // The text writeText writes, returned whole, with draws from any source.
+  std::string generateText(const StateTable& states, std::string_view initWord, std::int64_t count,
+                           AnyRandom random) const;
+};
+
+// Also for tests, and defined in state_table.hpp: StateTable::state() and states() spell
+// the table out in State records, recovering each record's count by countOf.
+
+// Any UniformRandom, by reference: each draw is an indirect call, which tests can afford
+// and generation in the program does not pay.
+class Markov::AnyRandom {
+ public:
   template <UniformRandom R>
-  void writeText(const StateTable& states, std::string_view initWord, std::int64_t count, R& random,
-                 Output& out) const {
-    out.write(initWord);
-    walk(states, initWord, count, random, [&out](std::string_view word) {
-      out.write(' ');
-      out.write(word);
-      out.stepDone();
-    });
-  }
+  AnyRandom(R& random)  // converts, so that a test passes its own source as it is
+      : source_(&random),
+        draw_([](void* source) { return (*static_cast<R*>(source))(); }),
+        discard_([](void* source, std::uint64_t n) { static_cast<R*>(source)->discard(n); }) {}
+  // Copies, which the template above would otherwise take for an AnyRandom of its own.
+  AnyRandom(AnyRandom&) = default;
+  AnyRandom(const AnyRandom&) = default;
+
+  double operator()() { return draw_(source_); }
+  void discard(std::uint64_t n) { discard_(source_, n); }
 
  private:
-  // Only the starting word is looked up: every chosen word is a successor id, which is
-  // its entry's index, or names the last word, which has no entry.
-  template <UniformRandom R, class Emit>
-  static void walk(const StateTable& states, std::string_view initWord, std::int64_t count,
-                   R& random, Emit emit) {
-    if (count <= 0) return;  // nothing to choose, so nothing to look up
-    std::optional<StateTable::Id> entry = states.find(initWord);
-    for (std::int64_t i = 0; i < count; ++i) {
-      if (!entry) {
-        emit(kUnknownWord);
-        continue;
-      }
-      const StateTable::Id next = chooseNextState(states, *entry, random);
-      emit(states.word(next));
-      if (next == states.size())
-        entry.reset();
-      else
-        entry = next;
-    }
-  }
+  void* source_;
+  double (*draw_)(void*);
+  void (*discard_)(void*, std::uint64_t);
 };
+
+// Writes the progress line for position `n` of `total` words: "\r ", one "█" for each
+// fortieth of the way, " - " and the whole percent, truncated, with no line feed.
+// Training writes its lines itself.
+// REQUIRES: 0 <= n < total
+void printLoading(std::int64_t n, std::int64_t total, Output& out);
+
+// The table of the words in order, with the lines Markov::train writes, which does the
+// same from the text without a list of its words.
+// REQUIRES: !words.empty()
+StateTable calcMarkovStates(const std::vector<std::string_view>& words, Output& out);
+
+// The word chosen to follow `word`, or kUnknownWord when `word` has no entry (drawing
+// nothing then). It finds the entry by a scan of the table, where generation goes from
+// entry to entry by id.
+std::string_view getNextMarkovState(const StateTable& states, std::string_view word,
+                                    Markov::AnyRandom random);

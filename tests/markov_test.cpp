@@ -1,5 +1,5 @@
-// The model against its rules: training's table and lines, the choice of the next word,
-// and the generated text.
+// The model against its rules: training's table and lines, the next word, and the
+// generated text. The choice itself is tested in choice_test.cpp.
 
 #include "markov.hpp"
 
@@ -7,12 +7,13 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
+#include "model/block.hpp"
 #include "model/pipeline.hpp"
 #include "model/table_builder.hpp"
+#include "model/words.hpp"
 #include "random.hpp"
 #include "reference_model.hpp"
 
@@ -190,56 +191,6 @@ TEST(Train, WritesEveryProgressLineInOrder) {
   }
 }
 
-// Draws from a fixed script, failing the test if the code asks for more.
-class ScriptedRandom {
- public:
-  explicit ScriptedRandom(std::vector<double> draws) : draws_(std::move(draws)) {}
-  double operator()() {
-    EXPECT_LT(next_, draws_.size()) << "more draws than scripted";
-    return next_ < draws_.size() ? draws_[next_++] : 0.0;
-  }
-  void discard(std::uint64_t n) {
-    EXPECT_LE(next_ + n, draws_.size()) << "more draws passed over than scripted";
-    next_ += n;
-  }
-  bool allUsed() const { return next_ == draws_.size(); }
-
- private:
-  std::vector<double> draws_;
-  std::size_t next_ = 0;
-};
-
-std::string_view nextWord(const StateTable& states, std::string_view word, ScriptedRandom& random) {
-  return getNextMarkovState(states, word, random);
-}
-
-TEST(GetNextMarkovState, FollowsTheThresholdAndThePredecessorTest) {
-  struct Case {
-    std::string_view corpus;
-    std::vector<double> draws;
-    std::string_view expected;
-  };
-  // In each corpus 'a' has Prob 40 and two successors with Prob 20 each, 'b' and 'c' in
-  // most.
-  const Case cases[] = {
-      {"x a b a c", {0.5, 0.9, 0.95}, "b"},  // threshold 20: 18 and 19 stay below
-      {"x a b a c", {0.2, 0.5, 0.99}, "b"},  // b taken at 10; 19.8 does not beat 20
-      {"x a b a c", {0.1, 0.1, 0.5}, "c"},   // 2 stays below 4; c taken at 10
-      {"c a b a c", {0.1, 0.1, 0.5}, "b"},   // c is the predecessor entry's word
-      {"b a b a c", {0.2, 0.5, 0.99}, "c"},  // b fails the word test; threshold stays 8
-      {"x a b a c", {0.0, 0.0, 0.0}, "b"},   // nothing beats 0: the first successor
-      // The predecessor's word is the empty word, or holds a NUL byte, and so is 'b'.
-      {" a  a c", {0.2, 0.5, 0.99}, "c"},
-      {std::string_view("\0 a \0 a c", 9), {0.2, 0.5, 0.99}, "c"},
-  };
-  for (const Case& c : cases) {
-    const StateTable states = trainOn(c.corpus).table;
-    ScriptedRandom random(c.draws);
-    EXPECT_EQ(c.expected, nextWord(states, "a", random)) << c.corpus;
-    EXPECT_TRUE(random.allUsed()) << c.corpus;
-  }
-}
-
 TEST(StateTable, SpellsOutEveryCountFromItsPercentage) {
   // The counts of successor records are not stored but recovered from their percentages.
   for (const std::int64_t total : {std::int64_t{2}, std::int64_t{100}, std::int64_t{999'983},
@@ -263,98 +214,17 @@ TEST(StateTable, NamesTheLastWordWithoutAnEntryByAnIdPastTheEntries) {
   EXPECT_EQ(1u, table.find("b"));
 }
 
-TEST(GetNextMarkovState, FirstEntryHasNoPredecessorToAvoid) {
-  // 'a' is the first entry; 'c', the last entry, must not count as its predecessor.
-  const StateTable states = trainOn("a b a c b").table;
-  ScriptedRandom random({0.1, 0.1, 0.9});
-  EXPECT_EQ("c", nextWord(states, "a", random));
-}
-
-TEST(GetNextMarkovState, SingleSuccessorAlwaysWins) {
-  const StateTable states = trainOn("x a b").table;
-  for (const double draw : {0.0, 0.5, 0.999}) {
-    ScriptedRandom random({draw, draw});
-    EXPECT_EQ("b", nextWord(states, "a", random));
-  }
-}
-
-TEST(GetNextMarkovState, UnknownWordDrawsNothing) {
+TEST(GetNextMarkovState, FindsTheEntryAndDrawsNothingForAWordWithout) {
   const StateTable states = trainOn("a b c").table;
-  ScriptedRandom random({});
-  EXPECT_EQ(kUnknownWord, nextWord(states, "c", random));  // only last: no entry
-  EXPECT_EQ(kUnknownWord, nextWord(states, "a b", random));
-  EXPECT_EQ(kUnknownWord, nextWord(StateTable(), "a", random));
-}
-
-// The run's generator, with chosen draws forced to 0: a draw of exactly 0 is too rare to
-// meet otherwise. Draws are numbered from 0 whether made or passed over.
-class ZeroAtRandom {
- public:
-  explicit ZeroAtRandom(std::uint64_t zeroEvery) : zeroEvery_(zeroEvery) {}
-  double operator()() {
-    const double draw = random_();
-    return drawn_++ % zeroEvery_ == 0 ? 0.0 : draw;
-  }
-  void discard(std::uint64_t n) {
-    random_.discard(n);
-    drawn_ += n;
-  }
-  friend bool operator==(const ZeroAtRandom&, const ZeroAtRandom&) = default;
-
- private:
-  Random random_;
-  std::uint64_t zeroEvery_;
-  std::uint64_t drawn_ = 0;
-};
-
-TEST(ChooseNextState, SkippingChoosesAsTheWalkDoesAndLeavesTheSameDraws) {
-  // Each corpus gives its entry 'h' many successor records, in shapes where skipping is
-  // hard to get right.
-  const auto hub = [](int successors, const std::function<int(int)>& repeats,
-                      std::string_view before = "") {
-    std::string text(before);
-    for (int i = 0; i < successors; ++i) text += "h x" + std::to_string(i) + ' ';
-    for (int i = 0; i < successors; ++i) {
-      for (int r = 1; r < repeats(i); ++r) text += "h x" + std::to_string(i) + ' ';
-    }
-    return text + "h";
-  };
-  struct Case {
-    const char* name;
-    std::string corpus;
-  };
-  const Case cases[] = {
-      // Increasing along the list: every record can be taken after the one before.
-      {"increasing", hub(300, [](int i) { return 1 + i / 4; })},
-      {"equal", hub(500, [](int) { return 1; })},
-      {"decreasing", hub(300, [](int i) { return 80 - i / 4; })},
-      // In the cases above 'h' is the first entry, which has no predecessor. Here its
-      // predecessor 'p' is also its most frequent successor.
-      {"predecessor among the successors",
-       [&hub] {
-         std::string text = "p ";
-         for (int i = 0; i < 50; ++i) text += "h p ";
-         return text + hub(200, [](int i) { return 1 + i % 7; });
-       }()},
-      {"one record each", hub(1, [](int) { return 1; })},
-  };
-  for (const Case& c : cases) {
-    const StateTable table = trainOn(c.corpus).table;
-    const StateTable::Id h = *table.find("h");
-    // A choice makes or passes over a draw for each record and one more. With zeroEvery
-    // three times that, every third choice's threshold is 0, and every record above it.
-    const std::uint64_t drawsPerChoice = table.successors(h).size() + 1;
-    for (const std::uint64_t zeroEvery : {std::uint64_t{1} << 62, 3 * drawsPerChoice}) {
-      ZeroAtRandom walking(zeroEvery);
-      ZeroAtRandom skipping(zeroEvery);
-      for (int choice = 0; choice < 3000; ++choice) {
-        ASSERT_EQ(chooseNextStateByWalk(table, h, walking),
-                  chooseNextStateBySkipping(table, h, skipping))
-            << c.name << ", choice " << choice;
-        ASSERT_TRUE(walking == skipping) << c.name << ", choice " << choice;
-      }
-    }
-  }
+  Random random;
+  EXPECT_EQ("c", getNextMarkovState(states, "b", random));  // a single successor
+  Random drawnFrom;
+  EXPECT_FALSE(random == drawnFrom);
+  drawnFrom = random;
+  EXPECT_EQ(kUnknownWord, getNextMarkovState(states, "c", random));  // only last: no entry
+  EXPECT_EQ(kUnknownWord, getNextMarkovState(states, "a b", random));
+  EXPECT_EQ(kUnknownWord, getNextMarkovState(StateTable(), "a", random));
+  EXPECT_TRUE(random == drawnFrom);
 }
 
 TEST(GenerateText, JoinsTheStartingWordAndTheChosenWords) {

@@ -46,6 +46,8 @@ std::size_t MaximaTree::nextAbove(std::size_t from, double threshold) const {
   for (;;) {
     const double* const level = levels[depth];
     const std::size_t blockEnd = std::min((i / kFanOut + 1) * kFanOut, sizes[depth]);
+    // `<=`, the negation of the choice's take test (see the byte-exactness rules in
+    // markov.hpp).
     while (i < blockEnd && level[i] <= threshold) ++i;
     if (i < blockEnd) break;
     if (blockEnd == sizes[depth]) return values_.size();  // nothing further on

@@ -2,7 +2,7 @@
 
 // StateTable: the model's table as training builds it and generation reads it.
 //
-// It holds what the State records of the table say (state.hpp), laid out for the walk:
+// It holds what the State records of the table say (state.hpp), laid out for generation:
 //   - the entries' words, and the word of the corpus's last position, in one WordList;
 //   - for each entry, its count, its percentage and where its successor records begin;
 //   - for all entries together, one array of successor ids and one of their percentages,
@@ -13,7 +13,7 @@
 // A successor is named by an id: the index of its word's entry, or, for the corpus's last
 // word when it has no entry, the id size(). Ids are one per distinct byte string, so two
 // records name the same word exactly when their ids are equal. A successor record is thus
-// 12 bytes, and the walk reads the percentages of an entry's records as one run of memory.
+// 12 bytes, and a choice reads the percentages of an entry's records as one run of memory.
 //
 // A record's count is not stored: spelt out, it is recovered from its percentage (countOf).
 
@@ -31,14 +31,16 @@
 #include "model/word_list.hpp"
 
 // Count as a percentage of `total`, in doubles, divided and then multiplied, so that every
-// compiler and library gives the same bits.
+// compiler and library gives the same bits (see the byte-exactness rules in markov.hpp).
 inline double percentOf(std::int64_t count, std::int64_t total) {
   return static_cast<double>(count) / static_cast<double>(total) * 100;
 }
 
-// The count whose percentOf(count, total) is `percent`. percent / 100 * total is within
-// four roundings of the count, a relative error below 2^-50, so rounding it gives the
-// count back exactly for every count below 2^49, far more words than fit in memory.
+// The count whose percentOf(count, total) is `percent`, for the table spelt out (state());
+// generation never uses it (see the byte-exactness rules in markov.hpp). percent / 100 *
+// total is within four roundings of the count, a relative error below 2^-50, so rounding
+// it gives the count back exactly for every count below 2^49, far more words than fit in
+// memory.
 inline std::int64_t countOf(double percent, std::int64_t total) {
   return std::llround(percent / 100 * static_cast<double>(total));
 }
@@ -91,7 +93,7 @@ class StateTable {
                                                  maximaStarts_[entry + 1] - maximaStarts_[entry]));
   }
 
-  // Entry `entry` spelt out as a State with its successor records.
+  // For tests: entry `entry` spelt out as a State with its successor records.
   State state(Id entry) const;
   // Every entry so, in order.
   States states() const;

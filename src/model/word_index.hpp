@@ -31,7 +31,8 @@ class WordIndex {
   WordKey keyOf(TextWord word) const { return wordKeyOf(hashKey_, word); }
 
   // The id of `word` and true when it was added now (with the next free id),
-  // false when it was already there.
+  // false when it was already there. Two words get one id exactly when their bytes are
+  // equal (see the byte-exactness rules in markov.hpp).
   // REQUIRES: key == keyOf(word)
   // Throws std::length_error past 2^31 words.
   std::pair<std::uint32_t, bool> insert(std::string_view word, WordKey key);
