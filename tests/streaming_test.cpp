@@ -1,0 +1,122 @@
+// End-to-end: output that reaches a pipe while the program is still making it, not only
+// once the buffer fills or the run ends.
+//
+// Standard output is a pipe in packet mode, so the test sees where each of the program's
+// writes ends. The program is made to wait longer than the most the output may be held
+// back (Output::kMaxDelay), at a point the test controls; within the next block of words
+// what it has buffered must then go out in a write of its own. No time is measured: the
+// wait only has to be longer than that delay, and the program cannot run on during it.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "output.hpp"
+#include "reference_model.hpp"
+#include "run_markov.hpp"
+
+namespace {
+
+// What the program wrote, and where each of its writes ended.
+struct Writes {
+  std::string bytes;
+  std::vector<std::size_t> ends;
+
+  // Whether a write ended after the byte at `from` and before the one at `to`.
+  bool endOneBetween(std::size_t from, std::size_t to) const {
+    for (const std::size_t end : ends) {
+      if (end > from && end < to) return true;
+    }
+    return false;
+  }
+};
+
+// Reads packets from `fd` into `writes` until `expected` has arrived, or to the end of the
+// stream when `expected` is empty. A packet shorter than a page ends a write; a write of a
+// whole number of pages ends unseen.
+void readWrites(int fd, Writes& writes, std::string_view expected = {}) {
+  const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  std::vector<char> packet(page);
+  while (expected.empty() || writes.bytes.find(expected) == std::string::npos) {
+    const ssize_t n = read(fd, packet.data(), packet.size());
+    if (n <= 0) break;
+    writes.bytes.append(packet.data(), static_cast<std::size_t>(n));
+    if (static_cast<std::size_t>(n) < page) writes.ends.push_back(writes.bytes.size());
+  }
+}
+
+int waitForExit(int pid) {
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Longer than the output may be held back.
+constexpr auto kWait = 2 * Output::kMaxDelay;
+
+TEST(Streaming, TrainingProgressGoesOutWhileTrainingRuns) {
+  // Few enough words that their progress lines fill no buffer and make no block of their
+  // own: only a flush that is due can send them before training ends.
+  constexpr int kWords = 5000;
+  std::string text = "a";
+  for (int i = 1; i < kWords; ++i) text += i % 2 == 0 ? " a" : " b";
+  Workdir dir;
+  const std::string corpusPath = (dir.path() / "text.txt").string();
+  ASSERT_EQ(0, mkfifo(corpusPath.c_str(), 0600));
+  const Child child = startMarkov(dir, ChildStdout::kPacketPipe);
+  ASSERT_EQ(4, write(child.input, "a\n1\n", 4));
+  close(child.input);
+
+  // Opened once the program opens its corpus, after the answers; the program then waits
+  // for the corpus to end, its last flush further back than the output may wait.
+  const int corpus = open(corpusPath.c_str(), O_WRONLY);
+  ASSERT_LE(0, corpus);
+  ASSERT_EQ(static_cast<ssize_t>(text.size()), write(corpus, text.data(), text.size()));
+  std::this_thread::sleep_for(kWait);
+  close(corpus);
+
+  Writes writes;
+  readWrites(child.output, writes);
+  close(child.output);
+  EXPECT_EQ(0, waitForExit(child.pid));
+  ASSERT_EQ(dialogue("a", "1", false, reference::trainingOutput(kWords), "a b"), writes.bytes);
+  const std::size_t progress = writes.bytes.find("generating markov chains\n") + 25;
+  const std::size_t summary = writes.bytes.find("\ntotal words computed");
+  EXPECT_TRUE(writes.endOneBetween(progress, summary))
+      << "no progress line went out before the end of training";
+}
+
+TEST(Streaming, GeneratedWordsGoOutWhileTheTextIsMade) {
+  // More text than a buffer holds, the unknown word over and over.
+  constexpr int kWords = 50'000;
+  Workdir dir;
+  dir.write("text.txt", "");
+  const Child child = startMarkov(dir, ChildStdout::kPacketPipe);
+  ASSERT_EQ(8, write(child.input, "a\n50000\n", 8));
+  close(child.input);
+
+  // Once the text has begun the test stops reading, and the program soon waits in a write
+  // for the pipe to empty. A write that outlasts the wait makes the next check due; one
+  // that ends before it was sent by such a check already.
+  Writes writes;
+  readWrites(child.output, writes, "\x1b[32;1ma");
+  std::this_thread::sleep_for(kWait);
+  readWrites(child.output, writes);
+  close(child.output);
+  EXPECT_EQ(0, waitForExit(child.pid));
+  ASSERT_EQ(dialogue("a", "50000", false, "\ntotal words computed: 1\n", "a" + unknownWords(kWords)),
+            writes.bytes);
+  const std::size_t text = writes.bytes.find("\x1b[32;1ma") + 8;
+  const std::size_t reset = writes.bytes.rfind("\x1b[0m");
+  EXPECT_TRUE(writes.endOneBetween(text, reset))
+      << "the generated words went out only in whole buffers and at the end";
+}
+
+}  // namespace
