@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <ios>
 #include <initializer_list>
+#include <ios>
 #include <vector>
 
 namespace {

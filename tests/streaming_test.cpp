@@ -3,7 +3,7 @@
 //
 // Standard output is a pipe in packet mode, so the test sees where each of the program's
 // writes ends. The program is made to wait longer than the most the output may be held
-// back (Output::kMaxDelay), at a point the test controls; within the next block of words
+// back, at a point the test controls; within the next block of words
 // what it has buffered must then go out in a write of its own. No time is measured: the
 // wait only has to be longer than that delay, and the program cannot run on during it.
 
@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -58,8 +59,9 @@ int waitForExit(int pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-// Longer than the output may be held back.
-constexpr auto kWait = 2 * Output::kMaxDelay;
+// Twice the longest that output may be held back, as it goes out at least sixty times a
+// second.
+constexpr auto kWait = std::chrono::microseconds(2 * 1'000'000 / 60);
 
 TEST(Streaming, TrainingProgressGoesOutWhileTrainingRuns) {
   // Few enough words that their progress lines fill no buffer and make no block of their
@@ -94,28 +96,35 @@ TEST(Streaming, TrainingProgressGoesOutWhileTrainingRuns) {
 }
 
 TEST(Streaming, GeneratedWordsGoOutWhileTheTextIsMade) {
-  // More text than a buffer holds, the unknown word over and over.
-  constexpr int kWords = 50'000;
+  // 'xx' is followed by itself, three bytes a word: more text than a buffer holds, and
+  // the words of one check of the clock (Output::kStepsPerClockCheck) fill less than a
+  // page, so a write sent by the first due check after a wait ends in a short packet.
+  constexpr int kWords = 400'000;
+  static_assert(3 * Output::kStepsPerClockCheck < 4096 && 3 * kWords > Output::kDefaultCapacity);
   Workdir dir;
-  dir.write("text.txt", "");
+  dir.write("text.txt", "xx xx");
   const Child child = startMarkov(dir, ChildStdout::kPacketPipe);
-  ASSERT_EQ(8, write(child.input, "a\n50000\n", 8));
+  const std::string answers = "xx\n" + std::to_string(kWords) + "\n";
+  ASSERT_EQ(static_cast<ssize_t>(answers.size()),
+            write(child.input, answers.data(), answers.size()));
   close(child.input);
 
   // Once the text has begun the test stops reading, and the program soon waits in a write
   // for the pipe to empty. A write that outlasts the wait makes the next check due; one
   // that ends before it was sent by such a check already.
   Writes writes;
-  readWrites(child.output, writes, "\x1b[32;1ma");
+  readWrites(child.output, writes, "\x1b[32;1mxx");
   std::this_thread::sleep_for(kWait);
   readWrites(child.output, writes);
   close(child.output);
   EXPECT_EQ(0, waitForExit(child.pid));
-  ASSERT_EQ(dialogue("a", "50000", false, "\ntotal words computed: 1\n", "a" + unknownWords(kWords)),
+  std::string text = "xx";
+  for (int i = 0; i < kWords; ++i) text += " xx";
+  ASSERT_EQ(dialogue("xx", std::to_string(kWords), false, reference::trainingOutput(2), text),
             writes.bytes);
-  const std::size_t text = writes.bytes.find("\x1b[32;1ma") + 8;
+  const std::size_t start = writes.bytes.find("\x1b[32;1mxx") + 9;
   const std::size_t reset = writes.bytes.rfind("\x1b[0m");
-  EXPECT_TRUE(writes.endOneBetween(text, reset))
+  EXPECT_TRUE(writes.endOneBetween(start, reset))
       << "the generated words went out only in whole buffers and at the end";
 }
 
