@@ -2,13 +2,14 @@
 // once the buffer fills or the run ends.
 //
 // Standard output is a pipe in packet mode, so the test sees where each of the program's
-// writes ends. The program is made to wait longer than the most the output may be held
-// back, at a point the test controls; within the next block of words
-// what it has buffered must then go out in a write of its own. No time is measured: the
-// wait only has to be longer than that delay, and the program cannot run on during it.
+// writes ends. The program is held up longer than output may wait, at a point the test
+// controls; at its next check of the clock what it has buffered must then go out in a
+// write of its own. No time is measured: the hold only has to outlast that delay, and the
+// program cannot run on during it.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -39,17 +40,30 @@ struct Writes {
   }
 };
 
-// Reads packets from `fd` into `writes` until `expected` has arrived, or to the end of the
-// stream when `expected` is empty. A packet shorter than a page ends a write; a write of a
-// whole number of pages ends unseen.
-void readWrites(int fd, Writes& writes, std::string_view expected = {}) {
+// Reads one packet from `fd` into `writes`; false at the end of the stream. A packet
+// shorter than a page ends a write; a write of a whole number of pages ends unseen.
+bool readPacket(int fd, Writes& writes) {
   const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
   std::vector<char> packet(page);
+  const ssize_t n = read(fd, packet.data(), packet.size());
+  if (n <= 0) return false;
+  writes.bytes.append(packet.data(), static_cast<std::size_t>(n));
+  if (static_cast<std::size_t>(n) < page) writes.ends.push_back(writes.bytes.size());
+  return true;
+}
+
+// Reads from `fd` into `writes` until `expected` has arrived, or to the end of the stream
+// when `expected` is empty.
+void readWrites(int fd, Writes& writes, std::string_view expected = {}) {
   while (expected.empty() || writes.bytes.find(expected) == std::string::npos) {
-    const ssize_t n = read(fd, packet.data(), packet.size());
-    if (n <= 0) break;
-    writes.bytes.append(packet.data(), static_cast<std::size_t>(n));
-    if (static_cast<std::size_t>(n) < page) writes.ends.push_back(writes.bytes.size());
+    if (!readPacket(fd, writes)) return;
+  }
+}
+
+// Reads what `fd` holds now into `writes`, without waiting for more.
+void readWaiting(int fd, Writes& writes) {
+  pollfd ready{fd, POLLIN, 0};
+  while (poll(&ready, 1, 0) > 0 && (ready.revents & POLLIN) != 0 && readPacket(fd, writes)) {
   }
 }
 
@@ -80,11 +94,14 @@ TEST(Streaming, TrainingProgressGoesOutWhileTrainingRuns) {
   // for the corpus to end, its last flush further back than the output may wait.
   const int corpus = open(corpusPath.c_str(), O_WRONLY);
   ASSERT_LE(0, corpus);
+  // What came before the corpus is out already.
+  Writes writes;
+  readWaiting(child.output, writes);
+  EXPECT_TRUE(writes.bytes.ends_with("generate: 1\n")) << "the answers waited for the corpus";
   ASSERT_EQ(static_cast<ssize_t>(text.size()), write(corpus, text.data(), text.size()));
   std::this_thread::sleep_for(kWait);
   close(corpus);
 
-  Writes writes;
   readWrites(child.output, writes);
   close(child.output);
   EXPECT_EQ(0, waitForExit(child.pid));
@@ -97,8 +114,8 @@ TEST(Streaming, TrainingProgressGoesOutWhileTrainingRuns) {
 
 TEST(Streaming, GeneratedWordsGoOutWhileTheTextIsMade) {
   // 'xx' is followed by itself, three bytes a word: more text than a buffer holds, and
-  // the words of one check of the clock (Output::kStepsPerClockCheck) fill less than a
-  // page, so a write sent by the first due check after a wait ends in a short packet.
+  // the words between two checks of the clock (Output::kStepsPerClockCheck) fill less
+  // than a page, so a write sent by the first check after a hold ends in a short packet.
   constexpr int kWords = 400'000;
   static_assert(3 * Output::kStepsPerClockCheck < 4096 && 3 * kWords > Output::kDefaultCapacity);
   Workdir dir;
@@ -110,8 +127,9 @@ TEST(Streaming, GeneratedWordsGoOutWhileTheTextIsMade) {
   close(child.input);
 
   // Once the text has begun the test stops reading, and the program soon waits in a write
-  // for the pipe to empty. A write that outlasts the wait makes the next check due; one
-  // that ends before it was sent by such a check already.
+  // for the pipe to empty. The delay runs from the start of a write, so one that outlasts
+  // the wait makes the next check due; one that ends before it was sent by a due check
+  // already, as a buffer is more than the pipe holds.
   Writes writes;
   readWrites(child.output, writes, "\x1b[32;1mxx");
   std::this_thread::sleep_for(kWait);
