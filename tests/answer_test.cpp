@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <ios>
 #include <string>
 
 namespace {
@@ -37,6 +39,34 @@ TEST(TrimAnswer, RemovesUnicodeWhiteSpaceAtBothEndsOnly) {
   };
   for (const auto& [line, expected] : cases) {
     EXPECT_EQ(expected, trimAnswer(line)) << "'" << line << "'";
+  }
+}
+
+// The UTF-8 encoding of `c`.
+std::string utf8(char32_t c) {
+  const auto byte = [](char32_t bits) { return static_cast<char>(bits); };
+  if (c < 0x80) return std::string(1, byte(c));
+  if (c < 0x800) return {byte(0xc0 | c >> 6), byte(0x80 | (c & 0x3f))};
+  return {byte(0xe0 | c >> 12), byte(0x80 | (c >> 6 & 0x3f)), byte(0x80 | (c & 0x3f))};
+}
+
+TEST(TrimAnswer, TrimsEveryWhiteSpaceCodePointAndNoneOfTheirNeighbours) {
+  // Each of the 25 code points, and the code points either side of each run of them,
+  // none of which is white space, alone at both ends of a word.
+  const char32_t whiteSpace[] = {0x09,   0x0a,   0x0b,   0x0c,   0x0d,   0x20,   0x85,
+                                 0xa0,   0x1680, 0x2000, 0x2001, 0x2002, 0x2003, 0x2004,
+                                 0x2005, 0x2006, 0x2007, 0x2008, 0x2009, 0x200a, 0x2028,
+                                 0x2029, 0x202f, 0x205f, 0x3000};
+  const char32_t neighbours[] = {0x08,   0x0e,   0x1f,   0x21,   0x84,   0x86,   0x9f,
+                                 0xa1,   0x167f, 0x1681, 0x1fff, 0x200b, 0x2027, 0x202a,
+                                 0x202e, 0x2030, 0x205e, 0x2060, 0x2fff, 0x3001};
+  for (const char32_t c : whiteSpace) {
+    EXPECT_EQ("a", trimAnswer(utf8(c) + "a" + utf8(c)))
+        << "U+" << std::hex << static_cast<std::uint32_t>(c);
+  }
+  for (const char32_t c : neighbours) {
+    const std::string line = utf8(c) + "a" + utf8(c);
+    EXPECT_EQ(line, trimAnswer(line)) << "U+" << std::hex << static_cast<std::uint32_t>(c);
   }
 }
 

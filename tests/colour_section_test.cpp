@@ -117,6 +117,23 @@ TEST(ColourSection, EndingSignalResetsTheColourAndEndsTheProgramByIt) {
   }
 }
 
+TEST(ColourSection, SignalIgnoredFromTheStartStaysIgnored) {
+  // As under nohup: the program starts with SIGHUP ignored, which it inherits.
+  struct sigaction ignore = {};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction before = {};
+  ASSERT_EQ(0, sigaction(SIGHUP, &ignore, &before));
+  Workdir dir;
+  std::string got;
+  const Child child = startEndlessText(dir, got);
+  sigaction(SIGHUP, &before, nullptr);
+  ASSERT_NE(std::string::npos, got.find(kColourOn));
+  // Still ignored, so the signal after it is the one that ends the program.
+  ASSERT_EQ(0, kill(child.pid, SIGHUP));
+  endBy(child, SIGTERM, got);
+  EXPECT_TRUE(got.ends_with(kColourOff)) << tail(got);
+}
+
 TEST(ColourSection, StopOnATerminalResetsTheColourAndContinuingSetsItAgain) {
   if (runsUnderWrapper()) GTEST_SKIP() << "the wrapper does not stop as the program would";
   Workdir dir;

@@ -32,14 +32,22 @@ TEST(RunStaggered, EveryStageSeesEachIndexOnceInOrderAfterTheStageBefore) {
 }
 
 TEST(RunStaggered, StagesRunAStretchApart) {
-  // With stretches of 2: stage 1 takes indexes 0 and 1 only after stage 0 has taken 2
-  // and 3, so a fetch started by stage 0 has a stretch of other work to complete behind.
+  // With stretches of 2, six indexes and three stages: in each round the first stage takes
+  // the next stretch and each later stage the one that the stage before it took in the
+  // round before, so a fetch started by one stage has a round of other work to complete
+  // behind before the next stage needs it.
   std::vector<std::pair<int, std::size_t>> calls;
-  runStaggered<2>(
-      4, [&calls](std::size_t i) { calls.emplace_back(0, i); },
-      [&calls](std::size_t i) { calls.emplace_back(1, i); });
-  const std::vector<std::pair<int, std::size_t>> expected = {{0, 0}, {0, 1}, {0, 2}, {0, 3},
-                                                             {1, 0}, {1, 1}, {1, 2}, {1, 3}};
+  const auto stage = [&calls](int number) {
+    return [&calls, number](std::size_t i) { calls.emplace_back(number, i); };
+  };
+  runStaggered<2>(6, stage(0), stage(1), stage(2));
+  const std::vector<std::pair<int, std::size_t>> expected = {
+      {0, 0}, {0, 1},                                  // round 0
+      {0, 2}, {0, 3}, {1, 0}, {1, 1},                  // round 1
+      {0, 4}, {0, 5}, {1, 2}, {1, 3}, {2, 0}, {2, 1},  // round 2
+      {1, 4}, {1, 5}, {2, 2}, {2, 3},                  // round 3
+      {2, 4}, {2, 5},                                  // round 4
+  };
   EXPECT_EQ(expected, calls);
 }
 

@@ -1,4 +1,4 @@
-// Random's discard: moving on by n draws, against making the draws.
+// Random: its first values, and discard, moving on by n draws, against making the draws.
 
 #include "random.hpp"
 
@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <initializer_list>
+#include <ios>
 #include <vector>
 
 namespace {
@@ -29,6 +30,23 @@ Random discarded(std::initializer_list<std::uint64_t> counts) {
 std::uint64_t anyWord(Random& random) {
   const auto high = static_cast<std::uint64_t>(random() * 0x1.0p32);
   return high << 32 | static_cast<std::uint64_t>(random() * 0x1.0p32);
+}
+
+// The values every generated text rests on: the seeded generator's first draws, bit for
+// bit. Each is its output's top 53 bits over 2^53; the second and the third have the
+// lowest of those bits set, so a double made from fewer bits, or rounded from all 64,
+// differs in its last place.
+TEST(RandomDraws, TheSeededGeneratorsFirstValuesAreFixed) {
+  // The raw outputs: 0x4122c491e2246268, 0xe420a244e1cf1ee8, 0x500e184437e89efa,
+  // 0x6b324c3d9ef8e22f, 0x259e9aeef65d3348, 0x94deee767702842e.
+  const std::vector<double> expected = {0x1.048b124788918p-2, 0x1.c8414489c39e3p-1,
+                                        0x1.40386110dfa26p-2, 0x1.acc930f67be38p-2,
+                                        0x1.2cf4d777b2e98p-3, 0x1.29bddcecee050p-1};
+  Random random;
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    const double draw = random();
+    EXPECT_EQ(expected[i], draw) << "draw " << i << ": " << std::hexfloat << draw;
+  }
 }
 
 // The counts either side of the step limit and of the powers of two, counts with many

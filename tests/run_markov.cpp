@@ -101,9 +101,9 @@ struct OutputEnds {
 };
 
 OutputEnds openOutput(ChildStdout out) {
-  if (out == ChildStdout::kPipe) {
+  if (out != ChildStdout::kTerminal) {
     int ends[2];
-    if (pipe(ends) != 0) std::abort();
+    if (pipe2(ends, out == ChildStdout::kPacketPipe ? O_DIRECT : 0) != 0) std::abort();
     return OutputEnds{ends[1], ends[0]};
   }
   const int master = posix_openpt(O_RDWR | O_NOCTTY);

@@ -69,8 +69,9 @@ std::string readUntil(int fd, std::string_view expected);
 // Starts the program in `dir` with a pipe for standard input, and for standard output a
 // pipe or a pseudo-terminal; the caller writes, reads, closes and waits. The program leads
 // a process group of its own, so that a stop signal sent to it stops it wherever the tests
-// run, and dumps no core when a signal ends it.
-enum class ChildStdout { kPipe, kTerminal };
+// run, and dumps no core when a signal ends it. A pipe in packet mode keeps the program's
+// writes apart: each read returns the bytes of one write, up to a page of them.
+enum class ChildStdout { kPipe, kPacketPipe, kTerminal };
 struct Child {
   int pid;
   int input;   // write end of its standard input
