@@ -64,6 +64,13 @@ TEST(Choice, FollowsTheThresholdAndThePredecessorTest) {
       // Nor may it count as its own: 'a' follows itself, is taken at 12.5, and 22.5 does
       // not beat 25.
       {"a a b a", {0.1, 0.5, 0.9}, "a"},
+      // Ties, in corpora of 8 words, where every percentage and product is exact: a record
+      // is taken only strictly above the threshold. 'a' has 25, 'b' and 'c' 12.5 each;
+      // the threshold is 6.25, which b's 0.5 * 12.5 only meets, and c's 9.375 beats.
+      {"x a b a c y z w", {0.25, 0.5, 0.75}, "c"},
+      // 'a' has 37.5, 'b' 12.5 and 'c' 25: b beats 0 and is taken, and c's 0.5 * 25 only
+      // meets b's 12.5.
+      {"x a b a c a c y", {0.0, 0.5, 0.5}, "b"},
       // A single successor is taken whatever is drawn.
       {"x a b", {0.0, 0.0}, "b"},
       {"x a b", {0.999, 0.999}, "b"},

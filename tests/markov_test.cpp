@@ -227,39 +227,6 @@ TEST(GetNextMarkovState, FindsTheEntryAndDrawsNothingForAWordWithout) {
   EXPECT_TRUE(random == drawnFrom);
 }
 
-TEST(ChooseNextState, TakesARecordOnlyStrictlyAboveTheThreshold) {
-  // Corpora of 8 words, so that every percentage is exact in binary, and draws whose
-  // products with them are exact too: each case meets the threshold exactly, once with the
-  // entry's scaled percentage and once with the percentage of a record taken before.
-  struct Case {
-    std::string_view corpus;
-    std::vector<double> draws;
-    std::string_view expected;
-  };
-  const Case cases[] = {
-      // 'a' has 25, 'b' and 'c' 12.5 each. The threshold is 6.25, which b's 0.5 * 12.5
-      // only meets: c's 9.375 beats it.
-      {"x a b a c y z w", {0.25, 0.5, 0.75}, "c"},
-      // 'a' has 37.5, 'b' 12.5 and 'c' 25. b beats 0 and is taken, and c's 0.5 * 25 only
-      // meets b's 12.5.
-      {"x a b a c a c y", {0.0, 0.5, 0.5}, "b"},
-  };
-  using Choice = StateTable::Id (*)(const StateTable&, StateTable::Id, ScriptedRandom&);
-  const std::pair<const char*, Choice> choices[] = {
-      {"walking", chooseNextStateByWalk<ScriptedRandom>},
-      {"skipping", chooseNextStateBySkipping<ScriptedRandom>},
-  };
-  for (const Case& c : cases) {
-    const StateTable table = trainOn(c.corpus).table;
-    for (const auto& [name, choose] : choices) {
-      ScriptedRandom random(c.draws);
-      EXPECT_EQ(c.expected, table.word(choose(table, *table.find("a"), random)))
-          << name << ", " << c.corpus;
-      EXPECT_TRUE(random.allUsed()) << name << ", " << c.corpus;
-    }
-  }
-}
-
 TEST(GenerateText, JoinsTheStartingWordAndTheChosenWords) {
   const std::string unknown(kUnknownWord);
   struct Case {
