@@ -47,7 +47,9 @@
 
 #include <cassert>
 #include <concepts>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -175,6 +177,34 @@ std::string_view getNextMarkovState(const StateTable& states, std::string_view w
   return states.word(chooseNextState(states, *entry, random));
 }
 
+// The text of a corpus, filled chunk by chunk by whoever reads it, for training to take
+// over (Markov::train). Its memory is the model's: it grows without a copy of the bytes
+// already in, and training then holds its sort there rather than in fresh pages.
+class CorpusText {
+ public:
+  CorpusText();
+  ~CorpusText();
+  CorpusText(CorpusText&&) noexcept;
+  CorpusText& operator=(CorpusText&&) noexcept;
+
+  // Room for `bytes` in all, made at once: for a text whose size is known beforehand.
+  // Throws std::bad_alloc.
+  void reserve(std::size_t bytes);
+  // `bytes` unwritten bytes after the text, for a read to fill; the first n of them join
+  // the text by append(n). The room lasts until the next call of room() or reserve().
+  // Throws std::bad_alloc.
+  std::span<char> room(std::size_t bytes);
+  // REQUIRES: n <= the size of the last room()
+  void append(std::size_t n);
+
+  std::size_t size() const;
+
+ private:
+  friend class Markov;
+  struct Bytes;                   // a Block, inside the model
+  std::unique_ptr<Bytes> bytes_;  // never null, but once moved from
+};
+
 // The model's two operations. It holds no data: the table is handed back to the caller,
 // and nothing is kept between calls.
 class Markov {
@@ -186,7 +216,7 @@ class Markov {
   // The same, taking the text over: once its words are read and copied out, its memory
   // holds training's sort instead of memory of its own, so that the text and the arrays
   // the table is made in are never held together, and fewer fresh pages are asked for.
-  StateTable train(Block<char>&& text, Output& out) const;
+  StateTable train(CorpusText&& text, Output& out) const;
 
   // `initWord` followed by `count` chosen words (none when count <= 0), each word
   // chosen to follow the one before it, joined by single spaces.

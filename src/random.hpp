@@ -18,7 +18,7 @@
 #include <bit>
 #include <cstdint>
 
-#include "model/split_mix.hpp"
+#include "split_mix.hpp"
 
 class Random {
  public:
