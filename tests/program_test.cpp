@@ -37,7 +37,8 @@ TEST(Program, RunsOneAfterAnotherShareAFileOfAnswers) {
   dir.write("answers", "a\n1\nb\n2\n");
   const char* wrapper = std::getenv("MARKOV_TEST_WRAPPER");
   const std::string markov = std::string(wrapper != nullptr ? wrapper : "") + " " MARKOV_BINARY;
-  const std::string command = "cd '" + dir.path().string() + "' && { " + markov + "; " + markov +
+  // `&&` rather than `;`, so that the status is the first run's when it fails.
+  const std::string command = "cd '" + dir.path().string() + "' && { " + markov + " && " + markov +
                               "; } <answers >stdout 2>stderr";
   EXPECT_EQ(0, std::system(command.c_str()));
   EXPECT_EQ(dialogue("a", "1", false, kTwoWordsTraining, "a b") +
