@@ -1,6 +1,9 @@
 #include "markov.hpp"
 
+#include <algorithm>
 #include <cassert>
+#include <cstdint>
+#include <new>
 #include <optional>
 #include <utility>
 
@@ -11,6 +14,40 @@
 #include "random.hpp"
 
 static_assert(UniformRandom<Random> && UniformRandom<Markov::AnyRandom>);
+
+struct CorpusText::Bytes {
+  Block<char> Memory;    // the text, then room for more
+  std::size_t Size = 0;  // of the text
+};
+
+CorpusText::CorpusText() : bytes_(std::make_unique<Bytes>()) {}
+CorpusText::~CorpusText() = default;
+CorpusText::CorpusText(CorpusText&&) noexcept = default;
+CorpusText& CorpusText::operator=(CorpusText&&) noexcept = default;
+
+void CorpusText::reserve(std::size_t bytes) {
+  if (bytes > bytes_->Memory.size()) bytes_->Memory.resize(bytes);
+}
+
+std::span<char> CorpusText::room(std::size_t bytes) {
+  Block<char>& block = bytes_->Memory;
+  if (block.size() - bytes_->Size < bytes) {
+    // More than memory can address, as on a 32-bit machine, is out of memory, not a wrap.
+    if (bytes > SIZE_MAX - bytes_->Size) throw std::bad_alloc();
+    const std::size_t needed = bytes_->Size + bytes;
+    // Doubling, so that a text of unknown size is moved or grown only a few times.
+    const std::size_t doubled = block.size() <= SIZE_MAX / 2 ? 2 * block.size() : needed;
+    block.resize(std::max(doubled, needed));
+  }
+  return std::span(block.data() + bytes_->Size, bytes);
+}
+
+void CorpusText::append(std::size_t n) {
+  assert(bytes_->Size + n <= bytes_->Memory.size());
+  bytes_->Size += n;
+}
+
+std::size_t CorpusText::size() const { return bytes_->Size; }
 
 namespace {
 
@@ -48,8 +85,10 @@ void walk(const StateTable& states, std::string_view initWord, std::int64_t coun
 
 }  // namespace
 
-StateTable Markov::train(Block<char>&& text, Output& out) const {
-  Block<char> taken = std::move(text);
+StateTable Markov::train(CorpusText&& text, Output& out) const {
+  Block<char> taken = std::move(text.bytes_->Memory);
+  taken.resize(text.bytes_->Size);  // the room beyond the text goes before training
+  text.bytes_->Size = 0;
   return trainOn(std::string_view(taken.data(), taken.size()), out,
                  [&taken](TableBuilder& builder) { return builder.finish(std::move(taken)); });
 }

@@ -75,12 +75,14 @@
 //      spelt out in State records; generation reads the stored percentages.
 
 #include <cfloat>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "model/block.hpp"           // Block: the corpus text's type, until the model has its own
 #include "model/state.hpp"           // State and States, part of this interface
 #include "model/state_table.hpp"     // StateTable, part of this interface
 #include "model/uniform_random.hpp"  // UniformRandom, part of this interface
@@ -97,6 +99,34 @@ class Random;  // the run's random source (random.hpp)
 // corpus word: once a walk reaches it, every later word is this too.
 inline constexpr std::string_view kUnknownWord = "word no exist on the memory";
 
+// The text of a corpus, filled chunk by chunk by whoever reads it, for training to take
+// over (Markov::train). Its memory is the model's: it grows without a copy of the bytes
+// already in, and training then holds its sort there rather than in fresh pages.
+class CorpusText {
+ public:
+  CorpusText();
+  ~CorpusText();
+  CorpusText(CorpusText&&) noexcept;
+  CorpusText& operator=(CorpusText&&) noexcept;
+
+  // Room for `bytes` in all, made at once: for a text whose size is known beforehand.
+  // Throws std::bad_alloc.
+  void reserve(std::size_t bytes);
+  // `bytes` unwritten bytes after the text, for a read to fill; the first n of them join
+  // the text by append(n). The room lasts until the next call of room() or reserve().
+  // Throws std::bad_alloc, also where the text would grow past what memory can address.
+  std::span<char> room(std::size_t bytes);
+  // REQUIRES: n <= the size of the last room()
+  void append(std::size_t n);
+
+  std::size_t size() const;
+
+ private:
+  friend class Markov;
+  struct Bytes;                   // a Block, inside the model
+  std::unique_ptr<Bytes> bytes_;  // never null, but once moved from
+};
+
 // The model's two operations. It holds no data: the table is handed back to the caller,
 // and nothing is kept between calls.
 class Markov {
@@ -106,7 +136,7 @@ class Markov {
   // over: once its words are read and copied out, its memory holds training's sort instead
   // of memory of its own, so that the text and the arrays the table is made in are never
   // held together, and fewer fresh pages are asked for.
-  StateTable train(Block<char>&& text, Output& out) const;
+  StateTable train(CorpusText&& text, Output& out) const;
 
   // `initWord` followed by `count` chosen words (none when count <= 0), each word chosen
   // to follow the one before it, joined by single spaces, written to `out` as they are

@@ -19,7 +19,7 @@
 #include <bit>
 #include <cstdint>
 
-#include "model/split_mix.hpp"
+#include "split_mix.hpp"
 
 class Random {
  public:

@@ -1,18 +1,74 @@
-// End-to-end: the built program, run in a temporary directory, with its whole standard
-// output compared byte for byte.
+// The dialogue in process: its answers from a pipe or a file, its corpus from a file, and
+// everything it prints compared byte for byte.
 
+#include "dialogue.hpp"
+
+#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 
+#include "expected_dialogue.hpp"
 #include "reference_model.hpp"
-#include "run_markov.hpp"
 
 namespace {
 
 using namespace std::string_literals;
+
+// A file of its own in the temporary directory, removed at the end of its scope.
+class TempFile {
+ public:
+  explicit TempFile(std::string_view bytes) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "markov-test-XXXXXX").string();
+    const int fd = mkstemp(pattern.data());
+    if (fd < 0) std::abort();
+    close(fd);
+    path_ = pattern;
+    std::ofstream(path_, std::ios::binary)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+  ~TempFile() { std::filesystem::remove(path_); }
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+
+  const char* path() const { return path_.c_str(); }
+
+ private:
+  std::string path_;
+};
+
+// A pipe's read end that yields `bytes`, then its end.
+int pipeOf(std::string_view bytes) {
+  int ends[2];
+  if (pipe(ends) != 0) std::abort();
+  if (write(ends[1], bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+    std::abort();
+  close(ends[1]);
+  return ends[0];
+}
+
+// Everything the dialogue prints, given its input and its corpus file.
+std::string runDialogueOn(int inputFd, const char* corpusPath) {
+  std::string printed;
+  Output out([&printed](std::string_view bytes) { printed += bytes; });
+  Input in(inputFd);
+  runDialogue(in, out, corpusPath);
+  return printed;
+}
+
+std::string runDialogueOn(std::string_view input, std::string_view corpus) {
+  const TempFile corpusFile(corpus);
+  const int fd = pipeOf(input);
+  std::string printed = runDialogueOn(fd, corpusFile.path());
+  close(fd);
+  return printed;
+}
 
 // The corpus "a b": one progress line, then 'a' leads to 'b', which has no entry.
 constexpr std::string_view kTwoWords = "a b";
@@ -32,12 +88,8 @@ class DialogueTest : public testing::TestWithParam<DialogueCase> {};
 
 TEST_P(DialogueTest, PrintsExactlyTheDialogue) {
   const DialogueCase& c = GetParam();
-  Workdir dir;
-  dir.write("text.txt", kTwoWords);
-  const RunResult run = runMarkov(dir, c.input);
-  EXPECT_EQ(dialogue(c.word, c.answer, c.refused, kTwoWordsTraining, c.text), run.out);
-  EXPECT_EQ("", run.err);
-  EXPECT_EQ(0, run.status);
+  EXPECT_EQ(dialogue(c.word, c.answer, c.refused, kTwoWordsTraining, c.text),
+            runDialogueOn(c.input, kTwoWords));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -75,53 +127,95 @@ INSTANTIATE_TEST_SUITE_P(
         DialogueCase{"ExtraLinesIgnored", "a\n1\nmore\n", "a", "1", false, "a b"}),
     [](const testing::TestParamInfo<DialogueCase>& test) { return test.param.name; });
 
-TEST(Dialogue, SampleCorpusGivesTheSameTextWithEveryCompilerAndLibrary) {
-  // The README's session: a change to the random source or to the choice shows here.
-  Workdir dir;
-  dir.write("text.txt", readFile(MARKOV_SOURCE_DIR "/examples/text.txt"));
-  const RunResult run = runMarkov(dir, "the\n12\n");
-  EXPECT_EQ(dialogue("the", "12", false, reference::trainingOutput(2377),
-                     "the end of Harrow Point sits at the end of Harrow Point sits"),
-            run.out);
-  EXPECT_EQ(0, run.status);
+TEST(Dialogue, LeavesAFileOfAnswersJustPastTheSecondAnswer) {
+  const TempFile corpus(kTwoWords);
+  const TempFile answers("a\n1\nb\n2\n");
+  const int fd = open(answers.path(), O_RDONLY);
+  ASSERT_LE(0, fd);
+  EXPECT_EQ(dialogue("a", "1", false, kTwoWordsTraining, "a b"), runDialogueOn(fd, corpus.path()));
+  EXPECT_EQ(4, lseek(fd, 0, SEEK_CUR));
+  EXPECT_EQ(dialogue("b", "2", false, kTwoWordsTraining, "b" + unknownWords(2)),
+            runDialogueOn(fd, corpus.path()));
+  EXPECT_EQ(8, lseek(fd, 0, SEEK_CUR));
+  close(fd);
 }
 
-TEST(Dialogue, ClosedStdinReadsAsEmptyAnswers) {
-  Workdir dir;
-  dir.write("text.txt", kTwoWords);
-  const RunResult run = runMarkov(dir, "", Stdin::kClosed);
-  EXPECT_EQ(dialogue("", "", true, kTwoWordsTraining, ""), run.out);
-  EXPECT_EQ(0, run.status);
+TEST(Dialogue, AMissingCorpusTrainsAnEmptyModel) {
+  const int fd = pipeOf("a\n2\n");
+  EXPECT_EQ(dialogue("a", "2", false, "\ntotal words computed: 1\n", "a" + unknownWords(2)),
+            runDialogueOn(fd, "no-such-directory/text.txt"));
+  close(fd);
 }
 
-TEST(Dialogue, CorpusBytesPassThroughUntouched) {
-  Workdir dir;
-  // Line feeds become spaces; carriage returns, tabs, NULs, invalid UTF-8, escapes and
-  // format directives stay inside their words.
-  dir.write("text.txt", "%s%n \xff\x00\r\n\x1b[1m%d\tx\n"s);
-  const RunResult run = runMarkov(dir, "%s%n\n3\n");
-  EXPECT_EQ(
-      dialogue("%s%n", "3", false, reference::trainingOutput(4), "%s%n \xff\x00\r \x1b[1m%d\tx "s),
-      run.out);
-  EXPECT_EQ(0, run.status);
+// The table trained on what readTxt read of `path`.
+States statesOfFile(const char* path, std::size_t expectedSize) {
+  TextFile file = readTxt(path);
+  EXPECT_FALSE(file.Error) << file.Error.message();
+  EXPECT_EQ(expectedSize, file.Text.size());
+  std::string discarded;
+  Output out([&discarded](std::string_view bytes) { discarded += bytes; });
+  return Markov().train(std::move(file.Text), out).states();
 }
 
-TEST(Dialogue, EachPromptArrivesBeforeItsAnswerIsRead) {
-  Workdir dir;
-  dir.write("text.txt", kTwoWords);
-  const Child child = startMarkov(dir);
-  EXPECT_EQ("entry the first word: ", readUntil(child.output, "entry the first word: "));
-  ASSERT_EQ(2, write(child.input, "a\n", 2));
-  EXPECT_EQ("first word: a\nhow many words you want on the text?\n",
-            readUntil(child.output, "text?\n"));
-  ASSERT_EQ(2, write(child.input, "1\n", 2));
-  close(child.input);
-  const std::string rest = readUntil(child.output, "\x1b[0m\n");
-  EXPECT_TRUE(rest.ends_with("\x1b[32;1ma b\x1b[0m\n")) << rest;
-  close(child.output);
-  int status = 0;
-  waitpid(child.pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+States statesOfText(std::string_view text) {
+  std::string discarded;
+  Output out([&discarded](std::string_view bytes) { discarded += bytes; });
+  return Markov().train(text, out).states();
+}
+
+TEST(ReadTxt, TurnsLineFeedsIntoSpacesAndKeepsEveryOtherByte) {
+  const std::string bytes = "%s%n \xff\x00\r\n\x1b[1m%d\tx\n\na"s;
+  const TempFile corpus(bytes);
+  std::string spaced = bytes;
+  for (char& byte : spaced) byte = byte == '\n' ? ' ' : byte;
+  EXPECT_EQ("", reference::firstDifference(statesOfText(spaced),
+                                           statesOfFile(corpus.path(), bytes.size())));
+}
+
+// Words "w0 w1 ... " to `size` bytes, some lines long, so that reads end inside words.
+std::string manyWords(std::size_t size) {
+  std::string text;
+  for (int i = 0; text.size() < size; ++i)
+    text += "w" + std::to_string(i % 5000) + (i % 7 == 0 ? "\n" : " ");
+  text.resize(size);
+  return text;
+}
+
+TEST(ReadTxt, ReadsAFileOfManyChunksWhole) {
+  const std::string bytes = manyWords((std::size_t{5} << 20) / 2);
+  const TempFile corpus(bytes);
+  std::string spaced = bytes;
+  for (char& byte : spaced) byte = byte == '\n' ? ' ' : byte;
+  EXPECT_EQ("", reference::firstDifference(statesOfText(spaced),
+                                           statesOfFile(corpus.path(), bytes.size())));
+}
+
+TEST(ReadTxt, ReadsAStreamOfUnknownSizeWhole) {
+  // A pipe has no size beforehand: the text grows as it is read.
+  const std::string bytes = manyWords((std::size_t{7} << 20) / 2);
+  int ends[2];
+  ASSERT_EQ(0, pipe(ends));
+  std::thread writer([&bytes, fd = ends[1]] {
+    for (std::size_t at = 0; at < bytes.size();) {
+      const ssize_t n = write(fd, bytes.data() + at, bytes.size() - at);
+      if (n <= 0) break;
+      at += static_cast<std::size_t>(n);
+    }
+    close(fd);
+  });
+  std::string spaced = bytes;
+  for (char& byte : spaced) byte = byte == '\n' ? ' ' : byte;
+  const std::string path = "/dev/fd/" + std::to_string(ends[0]);
+  EXPECT_EQ("", reference::firstDifference(statesOfText(spaced),
+                                           statesOfFile(path.c_str(), bytes.size())));
+  writer.join();
+  close(ends[0]);
+}
+
+TEST(ReadTxt, AFileThatCannotBeOpenedGivesItsErrorAndNoText) {
+  const TextFile file = readTxt("no-such-directory/text.txt");
+  EXPECT_EQ(std::errc::no_such_file_or_directory, file.Error);
+  EXPECT_EQ(0u, file.Text.size());
 }
 
 }  // namespace

@@ -142,12 +142,13 @@ TEST(Train, MatchesThePlainScanningBuild) {
     // Taken over, the text's memory holds the sort once its words are copied out.
     std::string taken;
     Output takenOut(appendTo(taken));
-    Block<char> copy(text.size());
-    std::copy(text.begin(), text.end(), copy.data());
+    CorpusText copy;
+    std::copy(text.begin(), text.end(), copy.room(text.size()).data());
+    copy.append(text.size());
     EXPECT_EQ("", reference::firstDifference(trained.states,
                                              Markov().train(std::move(copy), takenOut).states()));
     EXPECT_EQ(trained.output, taken);
-    EXPECT_EQ(nullptr, copy.data());
+    EXPECT_EQ(0u, copy.size());
   }
 }
 

@@ -18,10 +18,10 @@
 #include "markov.hpp"
 #include "model/bytes.hpp"
 #include "model/hash_key.hpp"
-#include "model/split_mix.hpp"
 #include "model/word_index.hpp"
 #include "random.hpp"
 #include "reference_model.hpp"
+#include "split_mix.hpp"
 
 namespace {
 

@@ -2,6 +2,7 @@
 # Builds and runs every test, each stage in a build directory of its own (the presets of
 # CMakePresets.json), with warnings as errors throughout:
 #   format    every source as the project's .clang-format lays it out;
+#   manual    the manual page renders without a warning;
 #   g++       an optimised build with g++ and libstdc++, and its tests;
 #   memcheck  the end-to-end tests once more, with the program under valgrind's memcheck;
 #   sanitize  an unoptimised build under AddressSanitizer and UndefinedBehaviorSanitizer;
@@ -163,6 +164,11 @@ format() {
     xargs clang-format --dry-run --Werror
 }
 
+manual() {
+  local warnings
+  warnings=$(groff -ww -man -z man/markov.1 2>&1) && [ -z "$warnings" ] || { echo "$warnings"; return 1; }
+}
+
 # The tests labelled end-to-end, those that run the built program, with the program under
 # memcheck: an error or a leak makes it exit 99, which fails the test that ran it. What
 # only the process itself can show, its memory limit, its peak and its stop, goes
@@ -182,6 +188,7 @@ fuzz() {
 
 #         name      tools it runs                 kind      command
 add_stage format    clang-format                  required  format
+add_stage manual    groff                         required  manual
 add_stage g++       "cmake ctest g++"             required  preset test
 add_stage memcheck  "cmake ctest g++ valgrind"    required  memcheck
 add_stage sanitize  "cmake ctest g++"             required  preset sanitize

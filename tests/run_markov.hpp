@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 
+#include "expected_dialogue.hpp"  // dialogue and unknownWords, for the tests that use this
+
 // A fresh temporary directory, removed with everything in it at the end of its scope.
 class Workdir {
  public:
@@ -78,10 +80,3 @@ struct Child {
   int output;  // read end of its standard output: of the pipe, or the terminal's master
 };
 Child startMarkov(const Workdir& dir, ChildStdout out = ChildStdout::kPipe);
-
-// Everything a run prints, given its echoed answers, what training prints and the text.
-std::string dialogue(std::string_view word, std::string_view answer, bool refused,
-                     std::string_view training, std::string_view text);
-
-// " word no exist on the memory", `count` times.
-std::string unknownWords(int count);

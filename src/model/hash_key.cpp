@@ -4,7 +4,7 @@
 #include <exception>
 #include <random>
 
-#include "model/split_mix.hpp"
+#include "split_mix.hpp"
 
 namespace {
 
