@@ -2,18 +2,18 @@
 
 // StateTable: the model's table as training builds it and generation reads it.
 //
-// It holds what the State records of the table say (state.hpp), laid out for the walk:
+// It holds what the State records of the table say (state.hpp), laid out for generation:
 //   - the entries' words, and the word of the corpus's last position, in one WordList;
 //   - for each entry, its count, its percentage and where its successor records begin;
 //   - for all entries together, one array of successor ids and one of their percentages,
 //     each entry's records side by side in their order.
-// Beside the percentages lie their block maxima (MaximaTree), about 1/15 of their size,
+// Beside the percentages lie their group maxima (MaximaTree), about 1/15 of their size,
 // so that a choice can pass over the records that no draw can make it take.
 //
 // A successor is named by an id: the index of its word's entry, or, for the corpus's last
 // word when it has no entry, the id size(). Ids are one per distinct byte string, so two
 // records name the same word exactly when their ids are equal. A successor record is thus
-// 12 bytes, and the walk reads the percentages of an entry's records as one run of memory.
+// 12 bytes, and a choice reads the percentages of an entry's records as one run of memory.
 //
 // A record's count is not stored: spelt out, it is recovered from its percentage (countOf).
 
@@ -83,7 +83,7 @@ class StateTable {
   std::span<const double> successorProbs(Id entry) const {
     return std::span(successorProbs_.data() + starts_[entry], starts_[entry + 1] - starts_[entry]);
   }
-  // The same percentages with their block maxima, for finding the next record whose
+  // The same percentages with their group maxima, for finding the next record whose
   // percentage is above a threshold without reading all those before it.
   MaximaTree successorMaxima(Id entry) const {
     return MaximaTree(successorProbs(entry),
