@@ -1,4 +1,5 @@
-// Microbenchmarks of the model: training per corpus word; generation per word and per
+// Microbenchmarks of the model: training per corpus word, and its sort of the pairs into
+// successor lists alone; generation per word and per
 // successor record of the entries it chooses from, each of whose draws a choice makes or
 // passes over; one choice, scanning or skipping, by the size of its entry; and the random
 // source's skip over a number of draws.
@@ -16,6 +17,8 @@
 
 #include "markov.hpp"
 #include "model/choice.hpp"
+#include "model/successor_lists.hpp"
+#include "model/word_index.hpp"
 #include "random.hpp"
 
 namespace {
@@ -65,6 +68,34 @@ void trainWords(benchmark::State& state) {
 }
 BENCHMARK(trainWords)
     ->Args({100'000, 5'000})
+    ->Args({1'000'000, 50'000})
+    ->Args({10'000'000, 200'000})
+    ->Unit(benchmark::kMillisecond);
+
+// Training's successor lists alone (successor_lists.hpp: the histogram, the sort by first
+// word and the dedupe), from the word ids of a Zipf corpus, once per iteration; the copy
+// of the ids it takes over is made outside the timing.
+void listSuccessorsOfZipf(benchmark::State& state) {
+  const std::string text = zipfCorpus(state.range(0), static_cast<int>(state.range(1)));
+  WordIndex index(HashKey::fromSeed(1));
+  std::vector<std::uint32_t> ids;
+  forEachWord(text, [&](TextWord word) {
+    ids.push_back(index.insert(word.bytes, index.keyOf(word.bytes)).first);
+  });
+  // The last word has an entry only when it occurred before.
+  const bool lastIsNew = std::find(ids.begin(), ids.end() - 1, ids.back()) == ids.end() - 1;
+  const std::size_t entries = index.size() - (lastIsNew ? 1 : 0);
+  for (auto _ : state) {
+    state.PauseTiming();
+    Block<std::uint32_t> copy(ids.size());
+    std::copy(ids.begin(), ids.end(), copy.data());
+    state.ResumeTiming();
+    const SuccessorLists lists = listSuccessors(std::move(copy), entries);
+    benchmark::DoNotOptimize(lists.records);
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(listSuccessorsOfZipf)
     ->Args({1'000'000, 50'000})
     ->Args({10'000'000, 200'000})
     ->Unit(benchmark::kMillisecond);

@@ -181,7 +181,7 @@ FAN_OUT = 16       # records under one block maximum
 
 
 def maxima_for(records):
-    """The block maxima kept for an entry of `records` successor records, level by level."""
+    """The group maxima kept for an entry of `records` successor records, level by level."""
     maxima = 0
     while records > FAN_OUT:
         records = -(-records // FAN_OUT)
@@ -191,7 +191,7 @@ def maxima_for(records):
 
 def table_bytes(words):
     """What the state table itself holds: each entry and its word's bytes, the last word's
-    too when it has no entry, each successor record, and the records' block maxima."""
+    too when it has no entry, each successor record, and the records' group maxima."""
     ids = {}
     sequence = [ids.setdefault(w, len(ids)) for w in words]
     entries = set(sequence[:-1])

@@ -6,11 +6,15 @@
 // below it, and the first from steps of each unit state: they follow the generator's own
 // step, with no constant copied from elsewhere.
 //
-// How a power is kept trades memory against time. Below 2^32 it is a table by nibbles:
-// for each of the state's 64 nibbles, the images of its 16 values, so that applying it is
-// 64 lookups and exclusive ors (32 KiB a power). From 2^32 up, jumps beyond any that
-// generation makes, only its 256 columns are kept (8 KiB a power), and applying it adds
-// the columns of the state's set bits, about five times slower.
+// A power is kept as a table by nibbles: for each of the state's 64 nibbles, the images of
+// its 16 values, so that applying it is 64 lookups and exclusive ors (32 KiB a power).
+// Generation jumps by less than 2^31, the most records an entry has, so it makes at most
+// the 25 powers from 2^6 to 2^30, 800 KiB; a larger jump makes the powers it needs the
+// same way.
+//
+// What it buys: a jump over a million draws takes about 0.7 us where making them takes
+// about 2 ms, each power applied 55 to 100 ns (markov_bench's discardDraws/1000000 and
+// /64, and /1 for a draw; the README's ledger).
 
 #include "random.hpp"
 
@@ -27,26 +31,18 @@ constexpr int kNibbles = kBits / 4;
 using Columns = std::array<Vector, kBits>;  // column j is the image of bit j
 
 constexpr int kPowers = 64;
-constexpr int kFirstColumnPower = 32;
 
 void addTo(Vector& sum, const Vector& v) {
   for (std::size_t i = 0; i < sum.size(); ++i) sum[i] ^= v[i];
 }
 
-// A 256 × 256 matrix over GF(2), kept in the layout that suits how often it is applied.
+// A 256 × 256 matrix over GF(2), as the images of every value of each nibble.
 class Matrix {
  public:
-  enum class Layout { kNibbleTable, kColumns };
-
-  Matrix(const Columns& columns, Layout layout) : layout_(layout) {
-    if (layout == Layout::kColumns) {
-      entries_.assign(columns.begin(), columns.end());
-      return;
-    }
+  explicit Matrix(const Columns& columns) {
     // The image of nibble value v is that of v without its lowest bit, plus that bit's column.
-    entries_.resize(kNibbles * 16);
     for (int nibble = 0; nibble < kNibbles; ++nibble) {
-      Vector* images = &entries_[static_cast<std::size_t>(nibble) * 16];
+      Vector* images = &images_[static_cast<std::size_t>(nibble) * 16];
       images[0] = {};
       for (unsigned v = 1; v < 16; ++v) {
         images[v] = images[v & (v - 1)];
@@ -57,33 +53,20 @@ class Matrix {
 
   Vector times(const Vector& v) const {
     Vector sum{};
-    if (layout_ == Layout::kNibbleTable) {
-      const Vector* images = entries_.data();
-      for (std::uint64_t word : v) {
-        for (int nibble = 0; nibble < 16; ++nibble, images += 16, word >>= 4)
-          addTo(sum, images[word & 15]);
-      }
-    } else {
-      for (std::size_t j = 0; j < kBits; ++j) {
-        const std::uint64_t mask = 0 - (v[j / 64] >> (j % 64) & 1);
-        for (std::size_t i = 0; i < sum.size(); ++i) sum[i] ^= entries_[j][i] & mask;
-      }
+    const Vector* images = images_.data();
+    for (std::uint64_t word : v) {
+      for (int nibble = 0; nibble < 16; ++nibble, images += 16, word >>= 4)
+        addTo(sum, images[word & 15]);
     }
     return sum;
   }
 
-  const Vector& column(std::size_t j) const {
-    return layout_ == Layout::kColumns ? entries_[j] : entries_[j / 4 * 16 + (1u << j % 4)];
-  }
+  // The image of bit j: that of its nibble's value with only that bit set.
+  const Vector& column(std::size_t j) const { return images_[j / 4 * 16 + (1u << j % 4)]; }
 
  private:
-  Layout layout_;
-  std::vector<Vector> entries_;  // 16 images for each nibble, or the columns
+  std::array<Vector, kNibbles * 16> images_;  // 16 for each nibble
 };
-
-Matrix::Layout layoutOf(int power) {
-  return power < kFirstColumnPower ? Matrix::Layout::kNibbleTable : Matrix::Layout::kColumns;
-}
 
 // T^(2^power): each unit state taken through 2^power steps.
 Matrix stepped(Step step, int power) {
@@ -92,13 +75,13 @@ Matrix stepped(Step step, int power) {
     columns[j][j / 64] = std::uint64_t{1} << j % 64;
     for (std::uint64_t n = 0; n < std::uint64_t{1} << power; ++n) step(columns[j]);
   }
-  return Matrix(columns, layoutOf(power));
+  return Matrix(columns);
 }
 
-Matrix squared(const Matrix& m, int power) {
+Matrix squared(const Matrix& m) {
   Columns columns;
   for (std::size_t j = 0; j < kBits; ++j) columns[j] = m.times(m.column(j));
-  return Matrix(columns, layoutOf(power));
+  return Matrix(columns);
 }
 
 // T^(2^power), for kFirstPower <= power < 64, where T is `step`, Random's own step: there
@@ -113,7 +96,7 @@ const Matrix& powerOfTwo(int power, Step step) {
     std::unique_ptr<const Matrix>& m = made[static_cast<std::size_t>(k)];
     if (m == nullptr) {
       m = std::make_unique<const Matrix>(
-          k == kFirstPower ? stepped(step, k) : squared(*made[static_cast<std::size_t>(k - 1)], k));
+          k == kFirstPower ? stepped(step, k) : squared(*made[static_cast<std::size_t>(k - 1)]));
     }
   }
   return *made[static_cast<std::size_t>(power)];

@@ -33,10 +33,10 @@ class Random {
 
   // Moves on by `n` draws: the values that follow are those that `n` calls of operator()
   // would have left next. The low six bits of n are stepped over one by one, at about a
-  // nanosecond each; each set bit above them applies a table, in about 80 ns below 2^32
-  // and 0.4 us above. A table is made on the first jump that needs it, in about 50 us,
-  // and kept for every generator: 32 KiB for each power of two below 2^32 and 8 KiB
-  // above, so 448 KiB for every n below 2^20 and never more than 1088 KiB.
+  // nanosecond each; each set bit above them applies a table, in 55 to 100 ns. A table
+  // is made on the first jump that needs it, in about 50 us, and kept for every
+  // generator: 32 KiB for each power of two, so 448 KiB for every n below 2^20, 800 KiB
+  // for every n below 2^31 (any jump a choice makes), and never more than 1856 KiB.
   void discard(std::uint64_t n) {
     if (n >= kLeastJump) jump(n - n % kLeastJump);
     for (n %= kLeastJump; n > 0; --n) advance(state_);

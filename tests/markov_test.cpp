@@ -152,12 +152,13 @@ TEST(Train, MatchesThePlainScanningBuild) {
   }
 }
 
-// The pass takes the words in blocks, and fetches ahead by a stretch of the pipeline, in
+// The pass takes the words in batches, and fetches ahead by a stretch of the pipeline, in
 // the word ids' pass and in the sort: texts sized at each of them, one less and one more.
-TEST(Train, MatchesThePlainScanningBuildAtEveryBlockAndStretchBoundary) {
-  constexpr int kBlock = static_cast<int>(TableBuilder::kBlock);
-  constexpr int kStretch = static_cast<int>(kStageDistance);
-  for (const int size : {1, 2, kStretch, 2 * kStretch, kBlock, 2 * kBlock, 3 * kBlock + kStretch}) {
+TEST(Train, MatchesThePlainScanningBuildAtEveryBatchAndStretchBoundary) {
+  constexpr int kBatch = static_cast<int>(TableBuilder::kBatch);
+  constexpr int kDistance = static_cast<int>(kStageDistance);  // the same number, as an int
+  for (const int size :
+       {1, 2, kDistance, 2 * kDistance, kBatch, 2 * kBatch, 3 * kBatch + kDistance}) {
     for (const int words : {size - 1, size, size + 1, size + 2}) {
       if (words < 1) continue;
       // Few distinct words, so that entries repeat within a stretch, and many, so that

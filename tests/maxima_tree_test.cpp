@@ -1,5 +1,5 @@
 // MaximaTree: the next value above a threshold, against a plain scan, at every size
-// around the blocks' boundaries.
+// around the groups' boundaries.
 
 #include "model/maxima_tree.hpp"
 

@@ -1,6 +1,5 @@
 // Training's successor lists from a sequence of word ids: each entry's distinct successors
-// in first-appearance order with their counts, against a plain scan, and counts past the
-// width of a record's count.
+// in first-appearance order with their counts, against a plain scan.
 
 #include "model/successor_lists.hpp"
 
@@ -56,20 +55,18 @@ Lists plainLists(const Ids& ids) {
   return lists;
 }
 
-template <class Count>
 Lists listsOf(const Ids& ids) {
   const std::vector<std::int64_t> occurrences = occurrencesOf(ids);
   Block<std::uint32_t> block(ids.size());
   std::copy(ids.begin(), ids.end(), block.data());
-  const BasicSuccessorLists<Count> lists =
-      listSuccessors<Count>(std::move(block), occurrences.size());
+  const SuccessorLists lists = listSuccessors(std::move(block), occurrences.size());
   EXPECT_EQ(occurrences, lists.occurrences);
   EXPECT_EQ(occurrences.size() + 1, lists.starts.size());
   EXPECT_EQ(lists.records, lists.starts.back());
   Lists spelt(occurrences.size());
   for (std::size_t e = 0; e < occurrences.size(); ++e) {
     for (std::size_t record = lists.starts[e]; record < lists.starts[e + 1]; ++record)
-      spelt[e].emplace_back(lists.successors[record], lists.count(record));
+      spelt[e].emplace_back(lists.successors[record], lists.counts[record]);
   }
   return spelt;
 }
@@ -96,21 +93,8 @@ TEST(SuccessorLists, MatchThePlainScan) {
   };
   for (const Ids& words : cases) {
     const Ids ids = firstOccurrenceIds(words);
-    EXPECT_EQ(plainLists(ids), listsOf<std::uint32_t>(ids)) << ids.size() << " ids";
+    EXPECT_EQ(plainLists(ids), listsOf(ids)) << ids.size() << " ids";
   }
-}
-
-TEST(SuccessorLists, CountPastTheWidthOfARecordsCount) {
-  // Entry 0 is followed by 1 and 2 in turn, 600 times each, so that both records wrap twice
-  // and their carries interleave; then by 3 exactly 256 times, which wraps once to 0.
-  Ids ids;
-  for (int i = 0; i < 600; ++i) ids.insert(ids.end(), {0, 1, 0, 2});
-  for (int i = 0; i < 256; ++i) ids.insert(ids.end(), {0, 3});
-  ids.push_back(0);
-  const Lists expected = plainLists(ids);
-  ASSERT_EQ(600, expected[0][0].second);
-  EXPECT_EQ(expected, listsOf<std::uint8_t>(ids));
-  EXPECT_EQ(expected, listsOf<std::uint32_t>(ids));
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ TEST(ForEachWord, AgreesWithAPlainSplitWhateverTheOffsets) {
     ASSERT_EQ(static_cast<std::int64_t>(expected.size()), countWords(text)) << "size " << size;
     forEachWord(text, [&text](TextWord word) {
       const auto start = static_cast<std::size_t>(word.bytes.data() - text.data());
-      ASSERT_EQ(text.size() - start, word.readable);
+      ASSERT_EQ(text.size() - start, word.reach);
     });
   }
 }

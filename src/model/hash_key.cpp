@@ -24,7 +24,7 @@ std::uint64_t randomSeed() {
 
 HashKey HashKey::fromSeed(std::uint64_t seed) {
   HashKey key{};
-  for (std::uint64_t& word : key.word) word = splitMix64(seed);
+  for (std::uint64_t& lane : key.lanes) lane = splitMix64(seed);
   return key;
 }
 

@@ -20,7 +20,7 @@
 #include <cstdint>
 
 struct HashKey {
-  std::uint64_t word[3];  // the word hashes' (word_key.hpp)
+  std::uint64_t lanes[3];  // 64-bit numbers that the word hashes mix in (word_key.hpp)
 
   // A key made from `seed` alone, the same on every run.
   static HashKey fromSeed(std::uint64_t seed);

@@ -5,7 +5,7 @@
 
 namespace {
 
-std::size_t blocksOf(std::size_t size) {
+std::size_t groupsOf(std::size_t size) {
   return (size + MaximaTree::kFanOut - 1) / MaximaTree::kFanOut;
 }
 
@@ -13,7 +13,7 @@ std::size_t blocksOf(std::size_t size) {
 
 std::size_t MaximaTree::maximaFor(std::size_t values) {
   std::size_t maxima = 0;
-  for (std::size_t size = values; size > kFanOut; size = blocksOf(size)) maxima += blocksOf(size);
+  for (std::size_t size = values; size > kFanOut; size = groupsOf(size)) maxima += groupsOf(size);
   return maxima;
 }
 
@@ -21,11 +21,11 @@ void MaximaTree::build(std::span<const double> values, std::span<double> maxima)
   assert(maxima.size() == maximaFor(values.size()));
   std::span<const double> below = values;
   while (below.size() > kFanOut) {
-    const std::span<double> level = maxima.first(blocksOf(below.size()));
-    for (std::size_t block = 0; block < level.size(); ++block) {
+    const std::span<double> level = maxima.first(groupsOf(below.size()));
+    for (std::size_t group = 0; group < level.size(); ++group) {
       const std::span<const double> children =
-          below.subspan(block * kFanOut, std::min(kFanOut, below.size() - block * kFanOut));
-      level[block] = *std::max_element(children.begin(), children.end());
+          below.subspan(group * kFanOut, std::min(kFanOut, below.size() - group * kFanOut));
+      level[group] = *std::max_element(children.begin(), children.end());
     }
     below = level;
     maxima = maxima.subspan(level.size());
@@ -45,17 +45,17 @@ std::size_t MaximaTree::nextAbove(std::size_t from, double threshold) const {
   std::size_t i = from;   // the position in it
   for (;;) {
     const double* const level = levels[depth];
-    const std::size_t blockEnd = std::min((i / kFanOut + 1) * kFanOut, sizes[depth]);
+    const std::size_t groupEnd = std::min((i / kFanOut + 1) * kFanOut, sizes[depth]);
     // `<=`, the negation of the choice's take test (see the byte-exactness rules in
     // markov.hpp).
-    while (i < blockEnd && level[i] <= threshold) ++i;
-    if (i < blockEnd) break;
-    if (blockEnd == sizes[depth]) return values_.size();  // nothing further on
-    // The rest of the block is at or below the threshold: on to the next block's maximum.
+    while (i < groupEnd && level[i] <= threshold) ++i;
+    if (i < groupEnd) break;
+    if (groupEnd == sizes[depth]) return values_.size();  // nothing further on
+    // The rest of the group is at or below the threshold: on to the next group's maximum.
     assert(depth + 1 < kMostLevels);
     levels[depth + 1] = depth == 0 ? maxima_.data() : level + sizes[depth];
-    sizes[depth + 1] = blocksOf(sizes[depth]);
-    i = blockEnd / kFanOut;
+    sizes[depth + 1] = groupsOf(sizes[depth]);
+    i = groupEnd / kFanOut;
     ++depth;
   }
   // Down through the first child above the threshold, which the maximum above it implies.

@@ -1,13 +1,19 @@
 #pragma once
 
-// MaximaTree: block maxima over a run of values, level upon level, so that the next value
+// MaximaTree: the maxima of groups of values, level upon level, so that the next value
 // above a threshold is found from any position in time logarithmic in the run's length.
 //
-// Level 1 holds the maximum of every kFanOut values, level 2 the maximum of every kFanOut
-// of those, and so on until a level has at most kFanOut maxima. A search scans what is
-// left of its block, climbs while a whole block lies at or below the threshold, and comes
-// down through the first maximum above it. The maxima take about 1/15 of the values' own
-// size.
+// Level 1 holds the maximum of every group of kFanOut values, level 2 the maximum of every
+// kFanOut of those, and so on until a level has at most kFanOut maxima. A search scans what
+// is left of its group, climbs while a whole group lies at or below the threshold, and
+// comes down through the first maximum above it. The maxima take about 1/15 of the values'
+// own size.
+//
+// What it buys: the skipping choice (markov.hpp) finds the few records of a large entry
+// worth a draw through them. One choice on an entry of 1024 records of equal percentage
+// takes about 90 ns skipped against 2.3 to 3.2 us drawn record by record, of 64 records 70
+// to 130 ns against 170 to 220 ns (markov_bench's chooseOnEntry/N/1 against /0; the README's
+// ledger).
 
 #include <cstddef>
 #include <span>

@@ -2,14 +2,18 @@
 
 // What the program tells the system about the few arrays that grow with the corpus.
 //
-// On a corpus of a hundred million words, training's indexes and lists span hundreds of
-// megabytes each, and most of them are written and read at random. On 4 KiB pages that
+// On a corpus of a hundred million words, training's arrays (the word index's slots, the
+// word ids, their sort) span hundreds of megabytes each, and most of them are written and
+// read at random. On 4 KiB pages that
 // costs a page fault for every 4 KiB first written and a TLB miss on nearly every access;
 // 2 MiB pages cut both by 512. The kernel gives such pages to memory it is told is worth
 // them. A huge page is taken whole as soon as one byte of it is written, so only arrays
 // that are written whole are advised, and only the huge pages within them.
 //
-// All of it is advice: where the system takes none, nothing changes but the cost.
+// All of it is advice: where the system takes none, nothing changes but the cost. What it
+// buys, where transparent huge pages are set to `madvise`: without it, a whole run takes
+// 25 to 36 % longer on Zipf 10M, and up to a tenth longer on the smaller corpora of the
+// benchmark (the README's ledger).
 
 #include <cstddef>
 

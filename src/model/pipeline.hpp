@@ -2,20 +2,26 @@
 
 // runStaggered: a software pipeline over the indexes 0, 1, ..., size - 1.
 //
-// The indexes are taken in stretches of kStretch. In each round every stage runs once,
-// over one stretch, in the order the stages are given; the first stage takes the next
-// stretch, and each later stage the stretch that the stage before it took in the round
-// before. So every stage sees every index exactly once and in order, always a round after
-// the stage before it, and a stage that starts a cache miss (a prefetch) has the work of
-// a whole round, over other stretches, to hide it behind before the next stage needs it.
+// The indexes are taken in stretches of kStageDistance (a test may give another length).
+// In each round every stage runs once, over one stretch, in the order the stages are
+// given; the first stage takes the next stretch, and each later stage the stretch that the
+// stage before it took in the round before. So every stage sees every index exactly once
+// and in order, always a round after the stage before it, and a stage that starts a cache
+// miss (a prefetch) has the work of a whole round, over other stretches, to hide it behind
+// before the next stage needs it.
+//
+// What it buys: the model's passes that miss the cache (the word ids, training's sort and
+// its dedupe) each run as one. Without the fetches ahead, a whole run of the program on
+// Zipf 10M takes 30 to 60 % longer for the word ids' and 6 to 21 % for the sort's (see
+// the README's ledger for the command).
 
 #include <algorithm>
 #include <cstddef>
 
-// The stretch that the model's pipelines run with: far enough ahead for a fetch from
-// memory to arrive in time, near enough for what it fetched to stay in the cache. (In
-// giving ids to the words of a text of ten million, 16, 32 and 64 took about 12% less
-// time than 8; of two million, 16 took 8% less and 64 none.)
+// The stretch that the model's pipelines run with, and so how far ahead their fetches go:
+// far enough for a fetch from memory to arrive in time, near enough for what it fetched
+// to stay in the cache. (In giving ids to the words of a text of ten million, 16, 32 and
+// 64 took about 12% less time than 8; of two million, 16 took 8% less and 64 none.)
 inline constexpr std::size_t kStageDistance = 16;
 
 namespace pipeline_detail {
@@ -23,25 +29,26 @@ namespace pipeline_detail {
 // Always inlined, like runStaggered: GCC takes a function whose only effect is a
 // prefetch for one with no effect at all, and drops the calls to it, so a stage that only
 // prefetches must reach its caller's loop inline.
-template <std::size_t kStretch, class Stage>
+template <std::size_t stretch, class Stage>
 [[gnu::always_inline]] inline void runStretch(Stage& stage, std::size_t round, std::size_t behind,
                                               std::size_t size) {
   if (round < behind) return;
-  const std::size_t from = (round - behind) * kStretch;
+  const std::size_t from = (round - behind) * stretch;
   if (from >= size) return;
-  const std::size_t to = std::min(from + kStretch, size);
+  const std::size_t to = std::min(from + stretch, size);
   for (std::size_t i = from; i < to; ++i) stage(i);
 }
 
 }  // namespace pipeline_detail
 
-// Calls each stage(i) for every index i below `size`, staggered as above.
-template <std::size_t kStretch, class... Stages>
+// Calls each stage(i) for every index i below `size`, staggered as above, in stretches of
+// `stretch` indexes.
+template <std::size_t stretch = kStageDistance, class... Stages>
 [[gnu::always_inline]] inline void runStaggered(std::size_t size, Stages... stages) {
-  static_assert(kStretch > 0 && sizeof...(Stages) > 0);
-  const std::size_t rounds = (size + kStretch - 1) / kStretch + sizeof...(Stages) - 1;
+  static_assert(stretch > 0 && sizeof...(Stages) > 0);
+  const std::size_t rounds = (size + stretch - 1) / stretch + sizeof...(Stages) - 1;
   for (std::size_t round = 0; round < rounds; ++round) {
     std::size_t behind = 0;
-    (pipeline_detail::runStretch<kStretch>(stages, round, behind++, size), ...);
+    (pipeline_detail::runStretch<stretch>(stages, round, behind++, size), ...);
   }
 }

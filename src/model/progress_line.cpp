@@ -32,9 +32,9 @@ std::int64_t nextStep(std::int64_t n, std::int64_t total, int scale) {
 
 void ProgressLine::write(std::int64_t from, std::int64_t to, Output& out) {
   while (from < to) {
-    if (from < shownFrom_ || from >= nextChange_) {
+    if (from < lineFrom_ || from >= nextChange_) {
       finish(out);
-      show(from);
+      makeLine(from);
     }
     const std::int64_t run = std::min(to, nextChange_) - from;
     from += run;
@@ -48,26 +48,26 @@ void ProgressLine::finish(Output& out) {
   waiting_ = 0;
 }
 
-void ProgressLine::show(std::int64_t n) {
+void ProgressLine::makeLine(std::int64_t n) {
   const int cells = progressValue(n, total_, kProgressCells);
   const int percent = progressValue(n, total_, 100);
-  block_ = "\r ";
-  for (int i = 0; i < cells; ++i) block_ += kProgressCell;
-  block_ += " - ";
+  lines_ = "\r ";
+  for (int i = 0; i < cells; ++i) lines_ += kProgressCell;
+  lines_ += " - ";
   char digits[4];
-  block_.append(digits, std::to_chars(digits, digits + sizeof digits, percent).ptr);
-  length_ = block_.size();
-  shownFrom_ = n;
+  lines_.append(digits, std::to_chars(digits, digits + sizeof digits, percent).ptr);
+  length_ = lines_.size();
+  lineFrom_ = n;
   nextChange_ = std::min(nextStep(n, total_, kProgressCells), nextStep(n, total_, 100));
 }
 
-// `count` copies of the line, the block doubled until it holds them.
+// `count` copies of the line, the copies doubled until there are as many.
 std::string_view ProgressLine::copies(std::int64_t count) {
   const std::size_t size = static_cast<std::size_t>(count) * length_;
-  if (block_.size() < size) {
-    block_.reserve(size);  // so that the copies below read from where they write
-    while (block_.size() < size)
-      block_.append(block_.data(), std::min(block_.size(), size - block_.size()));
+  if (lines_.size() < size) {
+    lines_.reserve(size);  // so that the copies below read from where they write
+    while (lines_.size() < size)
+      lines_.append(lines_.data(), std::min(lines_.size(), size - lines_.size()));
   }
-  return std::string_view(block_.data(), size);
+  return std::string_view(lines_.data(), size);
 }

@@ -4,11 +4,12 @@
 // "█" for each fortieth of the way, " - " and the whole percent, truncated.
 //
 // Consecutive positions mostly show the same line, and one is written for every word, so
-// the line is kept ready, rebuilt only at the positions where its cells or percentage
-// change, and written for a run of positions as a block that holds it that many times
-// over. The lines of a run are gathered until it ends or fills a block of kCopies lines,
-// and whole blocks skip the output's buffer: the progress bytes outnumber all others, and
-// copying them once more would only take time.
+// the line is kept ready, remade only at the positions where its cells or percentage
+// change, and written for a run of positions as copies of it side by side, one string.
+// The lines of a run are gathered until it ends or reaches kCopies lines, and each full
+// kCopies skip the output's buffer: the progress bytes outnumber all others, and copying
+// them once more would only take time. (Written line by line through the buffer instead,
+// a whole run takes 10 to 20 % longer on the fortunes text x4; see the README's ledger.)
 
 #include <cstdint>
 #include <string>
@@ -29,15 +30,16 @@ class ProgressLine {
   void finish(Output& out);
 
  private:
-  static constexpr std::int64_t kCopies = 2048;  // blocks of about 128 KiB
+  static constexpr std::int64_t kCopies = 2048;  // about 128 KiB of lines
 
-  void show(std::int64_t n);
+  // Makes the line of position `n` the one kept ready.
+  void makeLine(std::int64_t n);
   std::string_view copies(std::int64_t count);
 
   const std::int64_t total_;
-  std::int64_t shownFrom_ = 0;
-  std::int64_t nextChange_ = 0;  // nothing shown yet
-  std::string block_;            // the line, once or more
+  std::int64_t lineFrom_ = 0;    // the first position of the line kept ready
+  std::int64_t nextChange_ = 0;  // the first position after it with another; no line yet
+  std::string lines_;            // the line, once or more
   std::size_t length_ = 0;       // of one line
   std::int64_t waiting_ = 0;     // lines of the current run not yet written
 };

@@ -7,7 +7,7 @@
 //   - for each entry, its count, its percentage and where its successor records begin;
 //   - for all entries together, one array of successor ids and one of their percentages,
 //     each entry's records side by side in their order.
-// Beside the percentages lie their block maxima (MaximaTree), about 1/15 of their size,
+// Beside the percentages lie their group maxima (MaximaTree), about 1/15 of their size,
 // so that a choice can pass over the records that no draw can make it take.
 //
 // A successor is named by an id: the index of its word's entry, or, for the corpus's last
@@ -85,7 +85,7 @@ class StateTable {
   std::span<const double> successorProbs(Id entry) const {
     return std::span(successorProbs_.data() + starts_[entry], starts_[entry + 1] - starts_[entry]);
   }
-  // The same percentages with their block maxima, for finding the next record whose
+  // The same percentages with their group maxima, for finding the next record whose
   // percentage is above a threshold without reading all those before it.
   MaximaTree successorMaxima(Id entry) const {
     return MaximaTree(successorProbs(entry),

@@ -1,13 +1,15 @@
 #include "model/successor_lists.hpp"
 
-#include <algorithm>
 #include <cassert>
-#include <type_traits>
 #include <utility>
 
 #include "model/pipeline.hpp"
 
 namespace {
+
+// Each phase below is kept out of line: inlined into training's one function (by LTO, with
+// the words' ids and the rest), they made a whole run on Zipf 10M about a tenth slower in
+// user time, in paired runs against the code before them; out of line, as fast as it.
 
 // Whether a word has been met in the current entry's run, and where its record is.
 struct Stamp {
@@ -15,91 +17,107 @@ struct Stamp {
   std::uint32_t record;        // its record's place among that entry's records
 };
 
-// How far ahead of the pair being placed or taken its memory is fetched. On a large
-// vocabulary an entry's counter, its run's next place and a word's stamp are each a cache
-// miss, anywhere in megabytes.
-constexpr std::size_t kAhead = kStageDistance;
+// How often each entry starts one of the `pairs` pairs of `ids`: the histogram the sort is
+// laid out by. An entry's counter is a cache miss on a large vocabulary.
+[[gnu::noinline]] std::vector<std::int64_t> occurrencesOf(const std::uint32_t* ids,
+                                                          std::size_t pairs, std::size_t entries) {
+  std::vector<std::int64_t> occurrences(entries, 0);
+  runStaggered(
+      pairs, [&](std::size_t i) { __builtin_prefetch(&occurrences[ids[i]], 1); },
+      [&](std::size_t i) {
+        assert(ids[i] < entries);
+        ++occurrences[ids[i]];
+      });
+  return occurrences;
+}
+
+// Where each entry's run of pairs begins in the sorted pairs: the occurrences of the
+// entries before it, summed.
+[[gnu::noinline]] std::vector<std::size_t> runStartsOf(
+    const std::vector<std::int64_t>& occurrences) {
+  std::vector<std::size_t> runStarts(occurrences.size());
+  std::size_t at = 0;
+  for (std::size_t e = 0; e < occurrences.size(); ++e) {
+    runStarts[e] = at;
+    at += static_cast<std::size_t>(occurrences[e]);
+  }
+  return runStarts;
+}
+
+// Writes the second word of every pair to `sorted`, entry after entry by the pair's first
+// word and in corpus order within an entry, and returns where each entry's run ends.
+// An entry's next place and the place itself are each a cache miss, fetched ahead.
+[[gnu::noinline]] std::vector<std::size_t> sortByFirstWord(const std::uint32_t* ids,
+                                                           std::size_t pairs,
+                                                           std::vector<std::size_t> places,
+                                                           std::uint32_t* sorted) {
+  [[maybe_unused]] const std::size_t entries = places.size();
+  runStaggered(
+      pairs, [&](std::size_t i) { __builtin_prefetch(&places[ids[i]], 1); },
+      // The place may still move on by the time the pair is placed: a fetch is only a hint.
+      [&](std::size_t i) { __builtin_prefetch(&sorted[places[ids[i]]], 1); },
+      [&](std::size_t i) {
+        assert(ids[i + 1] <= entries);
+        sorted[places[ids[i]]++] = ids[i + 1];
+      });
+  return places;  // each at the end of its run now
+}
+
+// Makes each entry's run of `sorted` (the entries' runs ending at `runEnds`) its records,
+// in place: the first occurrence of each word, with `counts` how often it occurred in the
+// run. A record is never written past the run it comes from, and each run is read before
+// the records of the next one are written. A word's stamp is a cache miss, fetched ahead
+// from the pairs not yet overwritten. Returns where each entry's records start, and one
+// past the last.
+[[gnu::noinline]] std::vector<std::size_t> keepFirstOfEach(const std::vector<std::size_t>& runEnds,
+                                                           std::uint32_t* sorted,
+                                                           std::uint32_t* counts) {
+  const std::size_t entries = runEnds.size();
+  std::vector<std::size_t> recordStarts(entries + 1, 0);
+  std::vector<Stamp> stamps(entries + 1, Stamp{0, 0});
+  std::size_t entry = 0;                               // of the pair being kept or counted
+  std::size_t runEnd = entries == 0 ? 0 : runEnds[0];  // of its run
+  std::size_t first = 0;                               // its first record
+  std::size_t records = 0;                             // kept so far
+  const auto keepOrCount = [&](std::size_t i) {
+    if (i == runEnd) {  // on to the next entry's run, which has a pair, as every run has
+      runEnd = runEnds[++entry];
+      first = recordStarts[entry] = records;
+    }
+    const std::uint32_t word = sorted[i];
+    Stamp& seen = stamps[word];
+    const auto stamp = static_cast<std::uint32_t>(entry + 1);
+    if (seen.entryPlusOne == stamp) {
+      ++counts[first + seen.record];
+      return;
+    }
+    seen = Stamp{stamp, static_cast<std::uint32_t>(records - first)};
+    sorted[records] = word;
+    counts[records++] = 1;
+  };
+  const std::size_t pairs = entries == 0 ? 0 : runEnds.back();
+  runStaggered(
+      pairs, [&](std::size_t i) { __builtin_prefetch(&stamps[sorted[i]]); }, keepOrCount);
+  if (entries > 0) recordStarts[entries] = records;
+  return recordStarts;
+}
 
 }  // namespace
 
-template <class Count>
-BasicSuccessorLists<Count> listSuccessors(Block<std::uint32_t> ids, std::size_t entries,
-                                          Block<char> spare) {
-  assert(ids.size() >= 1);
+SuccessorLists listSuccessors(Block<std::uint32_t> ids, std::size_t entries, Block<char> spare) {
+  assert(ids.size() >= 1 && ids.size() <= UINT32_MAX);
   const std::size_t pairs = ids.size() - 1;
-  BasicSuccessorLists<Count> lists;
-
-  std::vector<std::int64_t>& occurrences = lists.occurrences;
-  occurrences.assign(entries, 0);
-  for (std::size_t i = 0; i < pairs; ++i) {
-    if (i + kAhead < pairs) __builtin_prefetch(&occurrences[ids[i + kAhead]], 1);
-    assert(ids[i] < entries);
-    ++occurrences[ids[i]];
-  }
-
-  // starts[e + 1] is where entry e's run goes next, and so, once every pair is placed,
-  // where it ends: the start of entry e + 1's.
-  std::vector<std::size_t>& starts = lists.starts;
-  starts.resize(entries + 1);
-  for (std::size_t e = 0, at = 0; e + 1 < entries; ++e) {
-    at += static_cast<std::size_t>(occurrences[e]);
-    starts[e + 2] = at;
-  }
+  SuccessorLists lists;
+  lists.occurrences = occurrencesOf(ids.data(), pairs, entries);
   // Left unwritten: the sort writes every place.
   lists.successors = spare.size() == 0 ? Block<std::uint32_t>(pairs)
                                        : std::move(spare).reusedAs<std::uint32_t>(pairs);
-  std::uint32_t* const sorted = lists.successors.data();
-  runStaggered<kAhead>(
-      pairs, [&](std::size_t i) { __builtin_prefetch(&starts[ids[i] + 1], 1); },
-      // The place may still move on by the time the pair is placed: a fetch is only a hint.
-      [&](std::size_t i) { __builtin_prefetch(&sorted[starts[ids[i] + 1]], 1); },
-      [&](std::size_t i) {
-        assert(ids[i + 1] <= entries);
-        sorted[starts[ids[i] + 1]++] = ids[i + 1];
-      });
-  assert(entries == 0 || starts[entries] == pairs);
-
-  if constexpr (std::is_same_v<Count, std::uint32_t>) {
-    lists.counts = std::move(ids);
-  } else {
-    ids = Block<std::uint32_t>();
-    lists.counts = Block<Count>(pairs);
-  }
-  Count* const counts = lists.counts.data();
-
-  // Each run becomes its records, in place: a record is never written past the run it
-  // comes from, and each run is read before the records of the next one are written.
-  std::vector<Stamp> stamps(entries + 1, Stamp{0, 0});
-  std::size_t records = 0;
-  for (std::size_t e = 0, from = 0; e < entries; ++e) {
-    const std::size_t to = starts[e + 1];
-    const std::size_t first = records;
-    const auto stamp = static_cast<std::uint32_t>(e + 1);
-    starts[e] = first;
-    for (std::size_t i = from; i < to; ++i) {
-      // Ahead of the records written so far, so not yet overwritten.
-      if (i + kAhead < pairs) __builtin_prefetch(&stamps[sorted[i + kAhead]]);
-      const std::uint32_t word = sorted[i];
-      Stamp& seen = stamps[word];
-      if (seen.entryPlusOne != stamp) {
-        seen = Stamp{stamp, static_cast<std::uint32_t>(records - first)};
-        sorted[records] = word;
-        counts[records] = 1;
-        ++records;
-      } else if (++counts[first + seen.record] == 0) [[unlikely]] {
-        lists.carries.push_back(first + seen.record);
-      }
-    }
-    from = to;
-  }
-  starts[entries] = records;
-  lists.records = records;
-  lists.successors.resize(records);
-  std::sort(lists.carries.begin(), lists.carries.end());
+  const std::vector<std::size_t> runEnds =
+      sortByFirstWord(ids.data(), pairs, runStartsOf(lists.occurrences), lists.successors.data());
+  assert(entries == 0 || runEnds.back() == pairs);
+  lists.counts = std::move(ids);  // no longer read
+  lists.starts = keepFirstOfEach(runEnds, lists.successors.data(), lists.counts.data());
+  lists.records = lists.starts.back();
+  lists.successors.resize(lists.records);
   return lists;
 }
-
-template BasicSuccessorLists<std::uint32_t> listSuccessors(Block<std::uint32_t>, std::size_t,
-                                                           Block<char>);
-template BasicSuccessorLists<std::uint8_t> listSuccessors(Block<std::uint32_t>, std::size_t,
-                                                          Block<char>);

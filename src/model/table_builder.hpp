@@ -11,10 +11,15 @@
 // first did, and its count is its occurrences.
 //
 // On a large corpus a word's slot in the index misses the cache. So the words are taken in
-// blocks, and the lookups of a block run as a pipeline that fetches each slot a stage
+// batches, and the lookups of a batch run as a pipeline that fetches each slot a stage
 // before it is read, so that many misses are in flight at once instead of one after
-// another. The pipeline goes through the block in corpus order, so the ids are what a
-// word-by-word loop gives.
+// another. The pipeline goes through the batch in corpus order, so the ids are what a
+// word-by-word loop gives. (Without the fetches ahead, each key made and looked up in
+// turn, a whole run takes 30 to 60 % longer on Zipf 10M and 6 to 14 % on the smaller
+// corpora of the benchmark; see the README's ledger.)
+//
+// A corpus has fewer than 2^32 words (kMostWords): the ids of more would take 16 GiB, and
+// the successors' counts are 32 bits. A larger one is refused before training starts.
 
 #include <array>
 #include <cstddef>
@@ -32,16 +37,19 @@
 
 class TableBuilder {
  public:
-  // The words are identified a block of this many at a time.
-  static constexpr std::size_t kBlock = 1024;
+  // The words are identified a batch of this many at a time.
+  static constexpr std::size_t kBatch = 1024;
+  // The most words a corpus may have.
+  static constexpr std::int64_t kMostWords = std::int64_t{UINT32_MAX};
 
   // REQUIRES: total >= 1, and exactly `total` words are added before finishWords().
+  // Throws std::length_error("too many words") when total > kMostWords.
   TableBuilder(std::int64_t total, Output& out);
 
   // Adds the next word.
   void add(TextWord word) {
-    block_[blockSize_++] = word;
-    if (blockSize_ == kBlock) identifyBlock();
+    batch_[batchSize_++] = word;
+    if (batchSize_ == kBatch) identifyBatch();
   }
 
   // Writes the last progress lines and the line "\ntotal words computed: N\n", flushes
@@ -54,8 +62,8 @@ class TableBuilder {
   StateTable finish(Block<char> spare = Block<char>());
 
  private:
-  // Identifies the words gathered in block_, and writes their progress lines.
-  void identifyBlock();
+  // Identifies the words gathered in batch_, and writes their progress lines.
+  void identifyBatch();
 
   const std::int64_t total_;
   Output& out_;
@@ -65,11 +73,11 @@ class TableBuilder {
   bool lastWordIsNew_ = false;       // whether the latest word got a new id
   std::size_t vocabularyBytes_ = 0;  // of all distinct words
   WordList words_;                   // by id, once the words are in
-  std::int64_t wordPosition_ = 0;    // of the block's first word
+  std::int64_t wordPosition_ = 0;    // of the batch's first word
   ProgressLine progress_{total_};
 
-  // The block being gathered, and the words' keys.
-  std::array<TextWord, kBlock> block_;
-  std::size_t blockSize_ = 0;
-  std::array<WordKey, kBlock> keys_;
+  // The batch being gathered, and the words' keys.
+  std::array<TextWord, kBatch> batch_;
+  std::size_t batchSize_ = 0;
+  std::array<WordKey, kBatch> keys_;
 };

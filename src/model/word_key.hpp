@@ -10,7 +10,7 @@
 //
 // The hash is keyed with a HashKey, so that no text can be made in advance whose words
 // share one probe chain: a short word's two halves, each mixed with a word of the key,
-// are multiplied as 128-bit numbers, and a long word's 16-byte blocks are chained the same
+// are multiplied as 128-bit numbers, and a long word's 16-byte pieces are chained the same
 // way. Equal products are then a matter of the key, not of the words alone, and one
 // multiply per short word keeps the hash cheap: every word of a corpus needs a key. The
 // product goes through finalMix (hash_key.hpp) before the tag is taken from it: for words
@@ -44,6 +44,8 @@ WordKey wordKeyOf(const HashKey& hashKey, std::string_view word);
 // The same key, computed faster where the word may be read past its end: a short word is
 // then loaded in whole 8-byte pieces, cut to its length, without a branch on it. The call
 // made for every word of a corpus, so it is defined here, where a caller can inline it.
+// (What the reach buys: a whole run takes 6 to 17 % longer with the key made as for a
+// string_view, on each corpus of the benchmark; see the README's ledger.)
 WordKey wordKeyOf(const HashKey& hashKey, TextWord word);
 
 namespace word_key_detail {
@@ -116,7 +118,7 @@ inline WordKey shortKey(const HashKey& hashKey, std::uint64_t low, std::uint64_t
   high |= std::uint64_t{size} << 56;
   // Each half is keyed before the two meet in the multiply: words whose halves combine to
   // the same value would otherwise collide under every key.
-  const std::uint64_t h = finalMix(foldedProduct(low ^ hashKey.word[0], high ^ hashKey.word[1]));
+  const std::uint64_t h = finalMix(foldedProduct(low ^ hashKey.lanes[0], high ^ hashKey.lanes[1]));
   const auto tag = static_cast<std::uint32_t>(h >> 32) | 1;
   return WordKey{{low, high}, tag};
 }
@@ -136,7 +138,7 @@ inline WordKey wordKeyOf(const HashKey& hashKey, std::string_view word) {
 inline WordKey wordKeyOf(const HashKey& hashKey, TextWord word) {
   using namespace word_key_detail;
   const std::size_t size = word.bytes.size();
-  if (word.readable < 16 || size > WordKey::kLongestWhole) [[unlikely]]
+  if (word.reach < 16 || size > WordKey::kLongestWhole) [[unlikely]]
     return wordKeyOf(hashKey, word.bytes);
   const char* p = word.bytes.data();
   return shortKey(hashKey, bytes::load64(p) & kShortWordMasks.first[size],

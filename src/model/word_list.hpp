@@ -1,6 +1,6 @@
 #pragma once
 
-// WordList: words kept in order, all their bytes in one block, so that a list of a million
+// WordList: words kept in order, all their bytes in one string, so that a list of a million
 // words is two allocations, not a million, and owes nothing to the text it came from.
 
 #include <cstddef>

@@ -14,12 +14,13 @@
 
 #include "model/bytes.hpp"
 
-// A word as the splitter hands it out: its bytes, and how many bytes from its start may be
-// read, at least its size, up to the end of the text it lies in. Code that reads words in
-// whole 8-byte pieces uses the reach to do so without a branch on the word's length.
+// A word as the splitter hands it out: its bytes, and its reach, how many bytes from its
+// start may be read, at least its size, up to the end of the text it lies in. Code that
+// reads words in whole 8-byte pieces uses the reach to do so without a branch on the word's
+// length (word_key.hpp, where the figure of what that buys is).
 struct TextWord {
   std::string_view bytes;
-  std::size_t readable;
+  std::size_t reach;
 };
 
 // The words of `text`, empty ones included; at least one.

@@ -1,0 +1,68 @@
+#!/usr/bin/env python3
+"""Paired whole runs of two markov binaries, to tell whether a change is faster or slower.
+
+Runs A and B alternately (A first in even rounds, B first in odd ones) on each corpus,
+after one warm-up round, standard output to /dev/null, each answered as bench/run.py
+answers markov: the corpus's most frequent word (the empty word aside) and 1000 (--count). It prints
+per corpus the median wall time of each, and B/A three ways: of the medians, the median of
+the ratios of runs made side by side, and of the fastest runs. On a machine whose load
+drifts, the ratios of runs side by side hold best. It also checks that both write the same
+bytes.
+
+usage: bench/pair.py [--runs N] [--count N] BINARY_A BINARY_B CORPUS...
+(the corpora of bench/run.py are in build/bench/corpora once it has run)
+"""
+
+import argparse
+import hashlib
+import os
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import run  # noqa: E402  (bench/run.py: corpus_stats)
+
+
+def output_digest(binary, cwd, stdin_bytes):
+    done = subprocess.run([binary], cwd=cwd, input=stdin_bytes, stdout=subprocess.PIPE,
+                          check=True)
+    return hashlib.sha256(done.stdout).hexdigest()
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--runs", type=int, default=15)
+    parser.add_argument("--count", type=int, default=1000, help="words to generate")
+    parser.add_argument("a")
+    parser.add_argument("b")
+    parser.add_argument("corpora", nargs="+")
+    args = parser.parse_args()
+    binaries = [os.path.abspath(args.a), os.path.abspath(args.b)]
+    for path in args.corpora:
+        _, word = run.corpus_stats(path)
+        stdin_bytes = word + b"\n%d\n" % args.count
+        with tempfile.TemporaryDirectory() as cwd:
+            os.symlink(os.path.abspath(path), os.path.join(cwd, "text.txt"))
+            same = len({output_digest(b, cwd, stdin_bytes) for b in binaries}) == 1
+            walls = {b: [] for b in binaries}
+            for round_ in range(args.runs + 1):
+                for binary in binaries if round_ % 2 == 0 else binaries[::-1]:
+                    start = time.perf_counter()
+                    subprocess.run([binary], cwd=cwd, input=stdin_bytes,
+                                   stdout=subprocess.DEVNULL, check=True)
+                    if round_ > 0:
+                        walls[binary].append(time.perf_counter() - start)
+        a, b = (walls[x] for x in binaries)
+        side_by_side = statistics.median(y / x for x, y in zip(a, b))
+        print(f"{os.path.basename(path)}: A {statistics.median(a) * 1000:.1f} ms, "
+              f"B {statistics.median(b) * 1000:.1f} ms; B/A of medians "
+              f"{statistics.median(b) / statistics.median(a):.3f}, side by side "
+              f"{side_by_side:.3f}, of the fastest {min(b) / min(a):.3f}; "
+              f"{'same output' if same else 'OUTPUT DIFFERS'}", flush=True)
+
+
+if __name__ == "__main__":
+    main()

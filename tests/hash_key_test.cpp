@@ -1,0 +1,39 @@
+// HashKey: a key from a seed is the same on every run, keys from different seeds differ,
+// and the process key reaches only the indexes made after it is set.
+
+#include "model/hash_key.hpp"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "model/word_index.hpp"
+
+namespace {
+
+TEST(HashKey, FromSeedIsFixedAndSpreadsTheSeedOverEveryLane) {
+  const HashKey a = HashKey::fromSeed(7);
+  const HashKey b = HashKey::fromSeed(7);
+  const HashKey c = HashKey::fromSeed(8);
+  std::set<std::uint64_t> lanes;
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(a.lanes[i], b.lanes[i]);
+    lanes.insert(a.lanes[i]);
+    lanes.insert(c.lanes[i]);
+  }
+  EXPECT_EQ(6u, lanes.size());  // no lane repeats, within a key or across the two
+}
+
+TEST(HashKey, AnIndexKeepsTheProcessKeyItWasMadeWith) {
+  const HashKey saved = HashKey::process();
+  HashKey::process() = HashKey::fromSeed(1);
+  const WordIndex before;
+  HashKey::process() = HashKey::fromSeed(2);
+  const WordIndex after;
+  EXPECT_EQ(WordIndex(HashKey::fromSeed(1)).keyOf("word").tag, before.keyOf("word").tag);
+  EXPECT_EQ(WordIndex(HashKey::fromSeed(2)).keyOf("word").tag, after.keyOf("word").tag);
+  EXPECT_NE(before.keyOf("word").tag, after.keyOf("word").tag);
+  HashKey::process() = saved;
+}
+
+}  // namespace
