@@ -35,8 +35,7 @@ TEST(Program, RunsOneAfterAnotherShareAFileOfAnswers) {
   Workdir dir;
   dir.write("text.txt", kTwoWords);
   dir.write("answers", "a\n1\nb\n2\n");
-  const char* wrapper = std::getenv("MARKOV_TEST_WRAPPER");
-  const std::string markov = std::string(wrapper != nullptr ? wrapper : "") + " " MARKOV_BINARY;
+  const std::string markov = markovShellCommand();
   // `&&` rather than `;`, so that the status is the first run's when it fails.
   const std::string command = "cd '" + dir.path().string() + "' && { " + markov + " && " + markov +
                               "; } <answers >stdout 2>stderr";

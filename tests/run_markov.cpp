@@ -41,9 +41,9 @@ int testStderr = STDERR_FILENO;
   _exit(status);
 }
 
-// In the child: runs the program, MARKOV_TEST_PROGRAM where it is set, under the wrapper
-// if one is set. Never returns.
-[[noreturn]] void execMarkov() {
+// The program's command line: MARKOV_TEST_PROGRAM where it is set, else the built one,
+// under the wrapper if one is set.
+std::vector<std::string> commandWords() {
   std::vector<std::string> words;
   if (const char* wrapper = std::getenv("MARKOV_TEST_WRAPPER")) {
     std::istringstream split(wrapper);
@@ -51,6 +51,12 @@ int testStderr = STDERR_FILENO;
   }
   const char* program = std::getenv("MARKOV_TEST_PROGRAM");
   words.emplace_back(program != nullptr && *program != '\0' ? program : MARKOV_BINARY);
+  return words;
+}
+
+// In the child: runs the program's command line. Never returns.
+[[noreturn]] void execMarkov() {
+  std::vector<std::string> words = commandWords();
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
@@ -198,6 +204,16 @@ bool hasEnded(int pid) {
   siginfo_t info{};
   return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
          info.si_pid == pid;
+}
+
+std::string markovShellCommand() {
+  std::string command;
+  for (const std::string& word : commandWords()) {
+    std::string quoted = "'";
+    for (const char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    command += (command.empty() ? "" : " ") + quoted + "'";
+  }
+  return command;
 }
 
 bool runsUnderWrapper() {

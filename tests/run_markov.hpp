@@ -58,6 +58,9 @@ int startTracedRun(const Workdir& dir, std::string_view input);
 // Whether the child `pid` has ended, leaving it to be waited for.
 bool hasEnded(int pid);
 
+// The program's command line, as the runs above start it, quoted for a shell.
+std::string markovShellCommand();
+
 // Whether the program runs under MARKOV_TEST_WRAPPER. A test of what the process itself
 // does with its memory or with the signals it is sent would measure the wrapper then.
 bool runsUnderWrapper();
