@@ -7,8 +7,12 @@
 # the King James Bible, from the most frequent word, another common one, the empty word and
 # a word of neither corpus. The native build is the test preset's, brought up to date here.
 #
-#   bash tests/cross.sh    runs it; the exit status is 1 when any check failed, and 77,
-#                          the tools it lacks named, when it cannot run here
+#   bash tests/cross.sh [REPORT]  runs it; the exit status is 1 when any check failed,
+#                                 and 77, the tools it lacks named, when it cannot run here
+#
+# REPORT, when given, receives every end-to-end test and every byte check as a JUnit test
+# case, each named after its target, for the test command to count. MARKOV_JOBS sets how
+# many jobs the builds and tests run at once (all the cores by default).
 #
 # It needs the cross compilers TARGET-g++, qemu-user's qemu-ARCH, python3 for the Zipf
 # corpus and Debian's bible-kjv for the Bible.
@@ -32,14 +36,19 @@ command -v python3 >/dev/null || missing+=(python3)
 if [ ${#missing[@]} -gt 0 ]; then
   # The test command counts the stage as skipped, for this reason.
   reason="not installed here: ${missing[*]}"
-  echo "cross: $reason"
-  [ -z "${STAGE_SKIP_REASON-}" ] || echo "$reason" >"$STAGE_SKIP_REASON"
+  if [ -n "${STAGE_SKIP_REASON-}" ]; then
+    echo "$reason" >"$STAGE_SKIP_REASON"
+  else
+    echo "cross: $reason"
+  fi
   exit 77
 fi
 
-jobs=$(nproc)
+jobs=${MARKOV_JOBS:-$(nproc)}
 out=build/cross
 mkdir -p "$out"
+report=${1:-/dev/null}
+: >"$report"
 failed=0
 fail() {
   echo "cross: FAILED: $*"
@@ -73,13 +82,15 @@ done
 # skip under a wrapper.
 for target in "${built[@]}"; do
   if MARKOV_TEST_WRAPPER="${emulator[$target]}" MARKOV_TEST_PROGRAM="$PWD/build/cross-$target/markov" \
-    ctest --preset test -L '^end-to-end$' --no-tests=error -j "$jobs" >"$out/tests-$target.log" 2>&1; then
+    ctest --preset test -L '^end-to-end$' --no-tests=error -j "$jobs" \
+      --output-junit "$PWD/$out/tests-$target.xml" >"$out/tests-$target.log" 2>&1; then
     echo "cross: $target: end-to-end tests: $(grep 'tests passed' "$out/tests-$target.log")," \
       "$(grep -cE '^\s*[0-9]+ - .*\(Skipped\)$' "$out/tests-$target.log") skipped"
   else
     cat "$out/tests-$target.log"
     fail "$target: end-to-end tests"
   fi
+  sed "s/<testcase name=\"/<testcase name=\"$target: /" "$out/tests-$target.xml" >>"$report"
 done
 
 # The corpora, made once.
@@ -115,10 +126,13 @@ for corpus in "$zipf" "$kjv"; do
     wait
     for target in "${built[@]}"; do
       runs=$((runs + 1))
+      check="$target: the native bytes on $name from '$word'"
       if [ -s "$dir/$target.cmp" ]; then
-        fail "$target: $name from '$word': $(paste -sd " " "$dir/$target.cmp")"
+        fail "$check: $(paste -sd " " "$dir/$target.cmp")"
+        echo "<testcase name=\"$check\" status=\"fail\"/>" >>"$report"
       else
         same=$((same + 1))
+        echo "<testcase name=\"$check\" status=\"run\"/>" >>"$report"
       fi
     done
   done

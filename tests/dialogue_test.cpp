@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "expected_dialogue.hpp"
+#include "pipe_of.hpp"
 #include "reference_model.hpp"
 
 namespace {
@@ -42,16 +43,6 @@ class TempFile {
  private:
   std::string path_;
 };
-
-// A pipe's read end that yields `bytes`, then its end.
-int pipeOf(std::string_view bytes) {
-  int ends[2];
-  if (pipe(ends) != 0) std::abort();
-  if (write(ends[1], bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
-    std::abort();
-  close(ends[1]);
-  return ends[0];
-}
 
 // Everything the dialogue prints, given its input and its corpus file.
 std::string runDialogueOn(int inputFd, const char* corpusPath) {

@@ -9,17 +9,9 @@
 #include <string>
 #include <vector>
 
-namespace {
+#include "pipe_of.hpp"
 
-// A pipe's read end that yields `bytes`, then its end.
-int pipeOf(const std::string& bytes) {
-  int ends[2];
-  if (pipe(ends) != 0) std::abort();
-  if (write(ends[1], bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
-    std::abort();
-  close(ends[1]);
-  return ends[0];
-}
+namespace {
 
 std::vector<std::string> readLines(Input& in, int n) {
   std::vector<std::string> lines;

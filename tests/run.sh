@@ -25,7 +25,7 @@
 # exit status is 1 when anything failed.
 set -uo pipefail
 cd "$(dirname "$0")/.."
-jobs=$(nproc)
+jobs=${MARKOV_JOBS:-$(nproc)}  # how many jobs the builds and tests run at once
 passed=0
 failed=0
 skipped=0
@@ -180,6 +180,11 @@ memcheck() {
     ctest --preset test -L '^end-to-end$' --no-tests=error -j "$jobs" --output-junit "$report"
 }
 
+# The cross stage reports its tests, those of each target, as ctest does.
+cross() {
+  bash tests/cross.sh "$report"
+}
+
 fuzz() {
   local why
   why=$(bash tests/has_libfuzzer.sh) || skip "$why" || return
@@ -195,7 +200,7 @@ add_stage sanitize  "cmake ctest g++"             required  preset sanitize
 add_stage clang     "cmake ctest clang++"         required  preset clang
 add_stage libc++    "cmake ctest clang clang++"   required  preset libcxx
 add_stage fuzz      "cmake ctest clang++"         optional  fuzz
-add_stage cross     "cmake ctest g++"             optional  bash tests/cross.sh
+add_stage cross     "cmake ctest g++"             optional  cross
 
 chosen=("$@")
 [ $# -gt 0 ] || chosen=("${names[@]}")

@@ -40,7 +40,7 @@ class TakeTest {
 }  // namespace choice_detail
 
 // The successor chosen to follow entry `entry`, as its id (StateTable::Id), record by
-// record: the rule of the choice, as chooseNextState makes it faster.
+// record: the rule of the choice, as chooseNextStateBySkipping makes it faster.
 //
 // One value is drawn for the starting threshold, u * the entry's Prob, then one for each
 // successor record in order, before its tests. A record is taken when v * its Prob is

@@ -12,8 +12,8 @@
 //
 // All of it is advice: where the system takes none, nothing changes but the cost. What it
 // buys, where transparent huge pages are set to `madvise`: without it, a whole run takes
-// 25 to 36 % longer on Zipf 10M, and up to a tenth longer on the smaller corpora of the
-// benchmark (the README's ledger).
+// 9, 7, 13 and 36 % longer on the fortunes text x4 and x2, Zipf 1M and Zipf 10M, and -1,
+// 0, 39 and 24 % in an earlier round (the README's ledger, which gives the command).
 
 #include <cstddef>
 

@@ -11,9 +11,10 @@
 // before the next stage needs it.
 //
 // What it buys: the model's passes that miss the cache (the word ids, training's sort and
-// its dedupe) each run as one. Without the fetches ahead, a whole run of the program on
-// Zipf 10M takes 30 to 60 % longer for the word ids' and 6 to 21 % for the sort's (see
-// the README's ledger for the command).
+// its dedupe) each run as one. Without the fetches ahead, a whole run of the program takes
+// 14, 10, 7 and 32 % longer for the word ids' (9, 7, 6 and 63 % in an earlier round) and
+// 0, -7, 6 and 21 % for the sort's, on the fortunes text x4 and x2, Zipf 1M and Zipf 10M
+// (see the README's ledger for the command).
 
 #include <algorithm>
 #include <cstddef>

@@ -9,7 +9,8 @@
 // The lines of a run are gathered until it ends or reaches kCopies lines, and each full
 // kCopies skip the output's buffer: the progress bytes outnumber all others, and copying
 // them once more would only take time. (Written line by line through the buffer instead,
-// a whole run takes 10 to 20 % longer on the fortunes text x4; see the README's ledger.)
+// a whole run takes 21, 10, 12 and 13 % longer on the fortunes text x4 and x2, Zipf 1M and
+// Zipf 10M; see the README's ledger.)
 
 #include <cstdint>
 #include <string>

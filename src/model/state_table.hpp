@@ -76,7 +76,6 @@ class StateTable {
   std::optional<Id> find(std::string_view word) const;
 
   // REQUIRES: entry < size() for each of these.
-  std::int64_t count(Id entry) const { return counts_[entry]; }
   double prob(Id entry) const { return probs_[entry]; }
   std::span<const Id> successors(Id entry) const {
     return std::span(successors_.data() + starts_[entry], starts_[entry + 1] - starts_[entry]);
@@ -93,7 +92,11 @@ class StateTable {
                                                  maximaStarts_[entry + 1] - maximaStarts_[entry]));
   }
 
-  // For tests: entry `entry` spelt out as a State with its successor records.
+  // ---- For tests: the program does not use these. ----
+
+  // The occurrences of entry `entry`. REQUIRES: entry < size()
+  std::int64_t count(Id entry) const { return counts_[entry]; }
+  // Entry `entry` spelt out as a State with its successor records.
   State state(Id entry) const;
   // Every entry so, in order.
   States states() const;

@@ -12,8 +12,8 @@
 // 10M, into memory of its own (markov_bench's listSuccessorsOfZipf). Each of its passes
 // reads or writes at random in arrays of megabytes on a large vocabulary, so each runs as
 // a pipeline (pipeline.hpp) that fetches its next misses ahead. (Without those fetches, a
-// whole run of the program takes 6 to 21 % longer on Zipf 10M, and no longer that can be
-// told on the fortunes text: see the ledger in the README.)
+// whole run of the program takes 0, -7, 6 and 21 % longer on the fortunes text x4 and x2,
+// Zipf 1M and Zipf 10M: see the ledger in the README.)
 //
 // The counts take the place of the ids, which the sort leaves unread: the lists hold no
 // more than the two arrays of a word each that the sort needs. A count is 32 bits: a

@@ -15,8 +15,8 @@
 // before it is read, so that many misses are in flight at once instead of one after
 // another. The pipeline goes through the batch in corpus order, so the ids are what a
 // word-by-word loop gives. (Without the fetches ahead, each key made and looked up in
-// turn, a whole run takes 30 to 60 % longer on Zipf 10M and 6 to 14 % on the smaller
-// corpora of the benchmark; see the README's ledger.)
+// turn, a whole run takes 14, 10, 7 and 32 % longer on the fortunes text x4 and x2, Zipf
+// 1M and Zipf 10M, and 9, 7, 6 and 63 % in an earlier round; see the README's ledger.)
 //
 // A corpus has fewer than 2^32 words (kMostWords): the ids of more would take 16 GiB, and
 // the successors' counts are 32 bits. A larger one is refused before training starts.
