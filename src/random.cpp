@@ -102,9 +102,88 @@ const Matrix& powerOfTwo(int power, Step step) {
   return *made[static_cast<std::size_t>(power)];
 }
 
+// T^n s, by the powers of two: a power for each set bit of n from kFirstPower up, and a
+// step for each draw below 2^kFirstPower.
+Vector byPowers(Vector state, std::uint64_t n, Step step) {
+  for (std::uint64_t high = n >> kFirstPower << kFirstPower; high != 0; high &= high - 1)
+    state = powerOfTwo(std::countr_zero(high), step).times(state);
+  for (n %= std::uint64_t{1} << kFirstPower; n > 0; --n) step(state);
+  return state;
+}
+
+// T^n as a matrix of its own: each unit state taken n steps on by the powers.
+Matrix jumpBy(std::uint64_t n, Step step) {
+  Columns columns{};
+  for (std::size_t j = 0; j < kBits; ++j) {
+    columns[j][j / 64] = std::uint64_t{1} << j % 64;
+    columns[j] = byPowers(columns[j], n, step);
+  }
+  return Matrix(columns);
+}
+
+// The jumps made most often, each kept as T^n itself, so that it is one application of a
+// table where the powers take one for each set bit of n and a step for each of its low
+// six bits. A walk spends nearly all its choices on a few dozen entries, each passing over
+// the same number of draws, its own records, whenever nothing above the threshold is worth
+// a draw: those counts come back millions of times.
+//
+// Each count's uses are tallied in a slot picked by its hash (a count that finds its slot
+// held by another's tally, not yet kept, takes the slot over); a count is kept once it has
+// been used kUsesBeforeKept times, as long as fewer than kMostKept are. Making one takes
+// about 150 us, the time of some 2000 jumps, so only a count used that often is worth it;
+// a short run keeps none. At most kMostKept * 32 KiB = 1 MiB, for the rest of the run; the
+// jumps come out the same whether kept or not (tests/random_test.cpp holds each kept one
+// to the draws it passes over).
+class KeptJumps {
+ public:
+  static constexpr std::uint32_t kUsesBeforeKept = 4096;
+  static constexpr std::size_t kMostKept = 32;
+
+  // The matrix of n if it is kept, after counting this use; null if it is not.
+  const Matrix* use(std::uint64_t n, Step step) {
+    Tally& tally = tallies_[slotOf(n)];
+    if (tally.Count != n) {
+      if (tally.Kept != nullptr) return nullptr;  // a kept count keeps its slot
+      tally = Tally{n, 0, nullptr};
+    }
+    if (tally.Kept == nullptr && ++tally.Uses >= kUsesBeforeKept && kept_.size() < kMostKept) {
+      kept_.push_back(std::make_unique<const Matrix>(jumpBy(n, step)));
+      tally.Kept = kept_.back().get();
+    }
+    return tally.Kept;
+  }
+
+  std::size_t kept() const { return kept_.size(); }
+
+ private:
+  struct Tally {
+    std::uint64_t Count = 0;  // no jump is by 0 draws, so an unused slot matches none
+    std::uint32_t Uses = 0;
+    const Matrix* Kept = nullptr;
+  };
+  static constexpr int kSlotBits = 10;
+  static constexpr std::size_t kSlots = std::size_t{1} << kSlotBits;
+
+  // The top bits of a multiplicative hash, so that counts a few apart fall apart.
+  static std::size_t slotOf(std::uint64_t n) {
+    return static_cast<std::size_t>((n * 0x9e3779b97f4a7c15ULL) >> (64 - kSlotBits));
+  }
+
+  std::array<Tally, kSlots> tallies_{};
+  std::vector<std::unique_ptr<const Matrix>> kept_;
+};
+
+KeptJumps& theKeptJumps() {
+  static KeptJumps jumps;
+  return jumps;
+}
+
 }  // namespace
 
 void Random::jump(std::uint64_t n) {
   static_assert(std::uint64_t{1} << kFirstPower == kLeastJump);
-  for (; n != 0; n &= n - 1) state_ = powerOfTwo(std::countr_zero(n), advance).times(state_);
+  const Matrix* const kept = theKeptJumps().use(n, advance);
+  state_ = kept != nullptr ? kept->times(state_) : byPowers(state_, n, advance);
 }
+
+std::size_t Random::keptJumps() { return theKeptJumps().kept(); }

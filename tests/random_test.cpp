@@ -94,4 +94,22 @@ TEST(RandomDiscard, MovingOnByASumIsMovingOnByItsParts) {
     EXPECT_EQ(nextDraws(discarded({a + b})), nextDraws(discarded({a, b}))) << a << " + " << b;
 }
 
+// A count jumped by thousands of times gets a table of its own: each jump by such counts,
+// before their tables are made and after, against a generator that makes the draws.
+TEST(RandomDiscard, AJumpKeptForItsCountLeavesTheDrawsThatMakingThemWould) {
+  const std::vector<std::uint64_t> counts = {64, 65, 100, 127, 1000, 2047, 3001};
+  const std::size_t keptBefore = Random::keptJumps();
+  Random jumped;
+  Random drawn;
+  for (int use = 0; use < 5000; ++use) {
+    for (const std::uint64_t n : counts) {
+      jumped.discard(n);
+      for (std::uint64_t i = 0; i < n; ++i) drawn();
+      ASSERT_TRUE(jumped == drawn) << n << ", use " << use;
+    }
+  }
+  // Each count's table was made, and so applied in the later uses above.
+  EXPECT_EQ(keptBefore + counts.size(), Random::keptJumps());
+}
+
 }  // namespace
