@@ -137,7 +137,7 @@ Matrix jumpBy(std::uint64_t n, Step step) {
 class KeptJumps {
  public:
   static constexpr std::uint32_t kUsesBeforeKept = 4096;
-  static constexpr std::size_t kMostKept = 32;
+  static constexpr std::size_t kMostKept = Random::kMostKeptJumps;
 
   // The matrix of n if it is kept, after counting this use; null if it is not.
   const Matrix* use(std::uint64_t n, Step step) {

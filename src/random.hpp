@@ -42,8 +42,8 @@ class Random {
   // needs it, in about 50 us, and kept for every generator: 32 KiB for each power of two,
   // so 448 KiB for every n below 2^20, 800 KiB for every n below 2^31 (any jump a choice
   // makes), and never more than 1856 KiB. A count jumped by thousands of times gets a
-  // table of its own, one application in all, and up to 32 counts do so (1 MiB more;
-  // random.cpp).
+  // table of its own, one application in all, and up to kMostKeptJumps counts do so
+  // (1 MiB more; random.cpp).
   void discard(std::uint64_t n) {
     if (n >= kLeastJump) {
       jump(n);
@@ -52,6 +52,8 @@ class Random {
     for (; n > 0; --n) advance(state_);
   }
 
+  // The most counts that get a table of their own, 32 KiB each.
+  static constexpr std::size_t kMostKeptJumps = 32;
   // For tests: how many counts have a table of their own.
   static std::size_t keptJumps();
 

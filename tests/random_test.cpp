@@ -112,4 +112,13 @@ TEST(RandomDiscard, AJumpKeptForItsCountLeavesTheDrawsThatMakingThemWould) {
   EXPECT_EQ(keptBefore + counts.size(), Random::keptJumps());
 }
 
+// However many counts come back that often, no more than the bound keep a table.
+TEST(RandomDiscard, NoMoreJumpsAreKeptThanTheBound) {
+  Random random;
+  for (int use = 0; use < 5000; ++use) {
+    for (std::uint64_t n = 64; n < 64 + Random::kMostKeptJumps + 8; ++n) random.discard(n);
+  }
+  EXPECT_EQ(Random::kMostKeptJumps, Random::keptJumps());
+}
+
 }  // namespace
