@@ -143,7 +143,14 @@ class KeptJumps {
   const Matrix* use(std::uint64_t n, Step step) {
     Tally& tally = tallies_[slotOf(n)];
     if (tally.Count != n) {
-      if (tally.Kept != nullptr) return nullptr;  // a kept count keeps its slot
+      // A kept count keeps its slot; any other loses a use to each count that meets it
+      // there, and gives the slot up at none, so that a count used often holds its slot
+      // against the many used rarely.
+      if (tally.Kept != nullptr) return nullptr;
+      if (tally.Uses > 0) {
+        --tally.Uses;
+        return nullptr;
+      }
       tally = Tally{n, 0, nullptr};
     }
     if (tally.Kept == nullptr && ++tally.Uses >= kUsesBeforeKept && kept_.size() < kMostKept) {

@@ -112,6 +112,18 @@ TEST(RandomDiscard, AJumpKeptForItsCountLeavesTheDrawsThatMakingThemWould) {
   EXPECT_EQ(keptBefore + counts.size(), Random::keptJumps());
 }
 
+// A count used often is kept though many counts used once each pass through its slot.
+TEST(RandomDiscard, ACountUsedOftenIsKeptAmongManyUsedOnce) {
+  const std::size_t keptBefore = Random::keptJumps();
+  Random random;
+  std::uint64_t once = 1'000'000;
+  for (int use = 0; use < 5000; ++use) {
+    random.discard(100);
+    for (int i = 0; i < 4; ++i) random.discard(once++);
+  }
+  EXPECT_EQ(keptBefore + 1, Random::keptJumps());
+}
+
 // However many counts come back that often, no more than the bound keep a table.
 TEST(RandomDiscard, NoMoreJumpsAreKeptThanTheBound) {
   Random random;
