@@ -12,9 +12,14 @@
 // the 25 powers from 2^6 to 2^30, 800 KiB; a larger jump makes the powers it needs the
 // same way.
 //
+// A count jumped by thousands of times gets a table of T^n of its own (KeptJumps, below).
+//
 // What it buys: a jump over a million draws takes about 0.7 us where making them takes
 // about 2 ms, each power applied 55 to 100 ns (markov_bench's discardDraws/1000000 and
-// /64, and /1 for a draw; the README's ledger).
+// /64, and /1 for a draw; the README's ledger). The kept tables take 63 % off the user
+// time of generating 10^7 words from `the` on the King James Bible, 39 % on fortunes ×2,
+// 72 % from `ba` on Zipf 10M (`python3 bench/pair.py --generation --count 10000000 --word
+// the A B CORPUS`, A built with kMostKeptJumps = 0).
 
 #include "random.hpp"
 
@@ -124,16 +129,25 @@ Matrix jumpBy(std::uint64_t n, Step step) {
 // The jumps made most often, each kept as T^n itself, so that it is one application of a
 // table where the powers take one for each set bit of n and a step for each of its low
 // six bits. A walk spends nearly all its choices on a few dozen entries, each passing over
-// the same number of draws, its own records, whenever nothing above the threshold is worth
-// a draw: those counts come back millions of times.
+// the same number of draws, its own records, on every visit (the skipping choice moves a
+// copy from where the entry's draws begin: model/choice.hpp): those counts come back
+// millions of times.
 //
-// Each count's uses are tallied in a slot picked by its hash (a count that finds its slot
-// held by another's tally, not yet kept, takes the slot over); a count is kept once it has
-// been used kUsesBeforeKept times, as long as fewer than kMostKept are. Making one takes
-// about 150 us, the time of some 2000 jumps, so only a count used that often is worth it;
-// a short run keeps none. At most kMostKept * 32 KiB = 1 MiB, for the rest of the run; the
-// jumps come out the same whether kept or not (tests/random_test.cpp holds each kept one
-// to the draws it passes over).
+// Each count's uses are tallied in a slot picked by its hash; a count that meets another's
+// tally there takes one use off it, and takes the slot only once it is down to none, so
+// that a count used often holds its slot against the many used rarely. A count is kept
+// once it has been used kUsesBeforeKept times, as long as fewer than kMostKept are. Making
+// one takes about 250 us, the time of some 1000 jumps by the powers, so only a count used
+// that often is worth it, and a short run keeps none. At most kMostKept * 32 KiB = 1 MiB,
+// and 24 KiB of tallies; 10^7 words from `the` keep 14 counts on the King James Bible, 22
+// on fortunes ×2, 18 from `ba` on Zipf 10M. A jump comes out the same whether its count is
+// kept or not (tests/random_test.cpp holds each kept one to the draws it passes over), so
+// the text does not depend on what is kept.
+//
+// The tables live here, beside the powers, rather than in a generator or in generation:
+// like the powers they depend on n alone, not on any generator's state, so every
+// generator shares them, and Random stays four words that the choice copies and tests
+// compare. (The program has one thread.)
 class KeptJumps {
  public:
   static constexpr std::uint32_t kUsesBeforeKept = 4096;

@@ -40,7 +40,15 @@ class TakeTest {
 // Passes over the draws of an entry's records left after those drawn for. A source that
 // is a value is copied where the draws begin, and the copy, moved on by all of them, takes
 // its place: a discard of the entry's own size, which the run's generator keeps a table
-// for when it comes back often (random.hpp). Any other source moves on by what is left.
+// for when it comes back often (random.hpp). Any other source moves on by what is left,
+// as the value's plain reference (tests hold the two to the scan alike).
+//
+// What it buys: little time, and fewer tables. Of 10^7 words from `the` (`ba` on Zipf
+// 10M), it takes the jumps through the powers from 281k to 173k on the King James Bible,
+// 405k to 303k on fortunes ×2 and 698k to 423k on Zipf 10M, and the tables kept from 20
+// to 14, 26 to 22 and 32 to 18; generation's user time changed by −12 %, −6 % and +5 %,
+// within this machine's noise (bench/pair.py --generation --count 10000000, against a
+// build whose Random says kCopiesDrawApart = false).
 template <UniformRandom R>
 class DrawsLeft {
  public:

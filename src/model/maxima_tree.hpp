@@ -15,9 +15,10 @@
 // worth a draw through them. One choice on an entry of 1024 records of equal percentage
 // takes about 90 ns skipped against 2.3 to 3.2 us drawn record by record, of 64 records 70
 // to 130 ns against 170 to 220 ns (markov_bench's chooseOnEntry/N/1 against /0; the README's
-// ledger). The highest value alone takes 8 to 9 % off generating 10^7 words from `the`
-// (user time of bench/pair.py --count 10000000, less its count-0 run, on the King James
-// Bible and fortunes ×2).
+// ledger). The highest value alone takes 29 % off the user time of generating 10^7 words
+// from `the` on the King James Bible, 16 % on fortunes ×2, 13 % from `ba` on Zipf 10M
+// (`python3 bench/pair.py --generation --count 10000000 --word the A B CORPUS`, A without
+// the comparison).
 
 #include <cstddef>
 #include <span>
