@@ -16,6 +16,7 @@ usage: bench/pair.py [--runs N] [--count N] BINARY_A BINARY_B CORPUS...
 import argparse
 import hashlib
 import os
+import resource
 import statistics
 import subprocess
 import sys
@@ -32,21 +33,50 @@ def output_digest(binary, cwd, stdin_bytes):
     return hashlib.sha256(done.stdout).hexdigest()
 
 
+def user_time(binary, cwd, stdin_bytes):
+    """The user time of one run of `binary`, from the rusage of this script's children."""
+    before = resource.getrusage(resource.RUSAGE_CHILDREN).ru_utime
+    subprocess.run([binary], cwd=cwd, input=stdin_bytes, stdout=subprocess.DEVNULL, check=True)
+    return resource.getrusage(resource.RUSAGE_CHILDREN).ru_utime - before
+
+
+def pair_generation(binaries, cwd, word, count, runs):
+    """Per binary, the median user time of `count` words less the median of none."""
+    times = {(b, c): [] for b in binaries for c in (0, count)}
+    for round_ in range(runs + 1):
+        for binary in binaries if round_ % 2 == 0 else binaries[::-1]:
+            for c in (0, count):
+                t = user_time(binary, cwd, word + b"\n%d\n" % c)
+                if round_ > 0:
+                    times[(binary, c)].append(t)
+    return [statistics.median(times[(b, count)]) - statistics.median(times[(b, 0)])
+            for b in binaries]
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--runs", type=int, default=15)
     parser.add_argument("--count", type=int, default=1000, help="words to generate")
+    parser.add_argument("--generation", action="store_true",
+                        help="generation's user time alone: --count words less none")
+    parser.add_argument("--word", help="the starting word, in place of the most frequent")
     parser.add_argument("a")
     parser.add_argument("b")
     parser.add_argument("corpora", nargs="+")
     args = parser.parse_args()
     binaries = [os.path.abspath(args.a), os.path.abspath(args.b)]
     for path in args.corpora:
-        _, word = run.corpus_stats(path)
+        word = args.word.encode() if args.word is not None else run.corpus_stats(path)[1]
         stdin_bytes = word + b"\n%d\n" % args.count
         with tempfile.TemporaryDirectory() as cwd:
             os.symlink(os.path.abspath(path), os.path.join(cwd, "text.txt"))
             same = len({output_digest(b, cwd, stdin_bytes) for b in binaries}) == 1
+            if args.generation:
+                a, b = pair_generation(binaries, cwd, word, args.count, args.runs)
+                print(f"{os.path.basename(path)} from {word.decode(errors='replace')!r}: "
+                      f"generation A {a:.3f} s, B {b:.3f} s, B/A {b / a:.3f}; "
+                      f"{'same output' if same else 'OUTPUT DIFFERS'}", flush=True)
+                continue
             walls = {b: [] for b in binaries}
             for round_ in range(args.runs + 1):
                 for binary in binaries if round_ % 2 == 0 else binaries[::-1]:

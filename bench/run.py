@@ -181,12 +181,13 @@ FAN_OUT = 16       # records under one block maximum
 
 
 def maxima_for(records):
-    """The group maxima kept for an entry of `records` successor records, level by level."""
+    """The group maxima kept for an entry of `records` successor records, level by level,
+    and the highest of them all where there are levels."""
     maxima = 0
     while records > FAN_OUT:
         records = -(-records // FAN_OUT)
         maxima += records
-    return maxima
+    return maxima + 1 if maxima else 0
 
 
 def table_bytes(words):

@@ -26,6 +26,7 @@ void require(bool condition) {
 // Doubles in [0, 1) read from fixed bytes; zeros once they run out.
 class ByteRandom {
  public:
+  static constexpr bool kCopiesDrawApart = true;
   explicit ByteRandom(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
   double operator()() {
     std::uint64_t bits = 0;

@@ -69,8 +69,9 @@
 //  10. Skipping is exact: a draw is below 1, so v * Prob, rounded, is at most Prob; a
 //      record whose Prob is at most the threshold therefore fails the take test whatever
 //      its draw. The maxima pass over exactly such records, with the `<=` that the take
-//      test's `>` negates (MaximaTree::nextAbove, maxima_tree.cpp), and the skipped
-//      records' draws are passed over, not left out (rule 6).
+//      test's `>` negates (MaximaTree::nextAbove, maxima_tree.cpp, and the comparison
+//      with highest() before it, model/choice.hpp), and the skipped records' draws are
+//      passed over, not left out (rule 6).
 //  11. Counts recovered from percentages (countOf, state_table.hpp) serve only the table
 //      spelt out in State records; generation reads the stored percentages.
 

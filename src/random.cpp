@@ -12,9 +12,14 @@
 // the 25 powers from 2^6 to 2^30, 800 KiB; a larger jump makes the powers it needs the
 // same way.
 //
+// A count jumped by thousands of times gets a table of T^n of its own (KeptJumps, below).
+//
 // What it buys: a jump over a million draws takes about 0.7 us where making them takes
 // about 2 ms, each power applied 55 to 100 ns (markov_bench's discardDraws/1000000 and
-// /64, and /1 for a draw; the README's ledger).
+// /64, and /1 for a draw; the README's ledger). The kept tables take 63 % off the user
+// time of generating 10^7 words from `the` on the King James Bible, 39 % on fortunes ×2,
+// 72 % from `ba` on Zipf 10M (`python3 bench/pair.py --generation --count 10000000 --word
+// the A B CORPUS`, A built with kMostKeptJumps = 0).
 
 #include "random.hpp"
 
@@ -102,9 +107,104 @@ const Matrix& powerOfTwo(int power, Step step) {
   return *made[static_cast<std::size_t>(power)];
 }
 
+// T^n s, by the powers of two: a power for each set bit of n from kFirstPower up, and a
+// step for each draw below 2^kFirstPower.
+Vector byPowers(Vector state, std::uint64_t n, Step step) {
+  for (std::uint64_t high = n >> kFirstPower << kFirstPower; high != 0; high &= high - 1)
+    state = powerOfTwo(std::countr_zero(high), step).times(state);
+  for (n %= std::uint64_t{1} << kFirstPower; n > 0; --n) step(state);
+  return state;
+}
+
+// T^n as a matrix of its own: each unit state taken n steps on by the powers.
+Matrix jumpBy(std::uint64_t n, Step step) {
+  Columns columns{};
+  for (std::size_t j = 0; j < kBits; ++j) {
+    columns[j][j / 64] = std::uint64_t{1} << j % 64;
+    columns[j] = byPowers(columns[j], n, step);
+  }
+  return Matrix(columns);
+}
+
+// The jumps made most often, each kept as T^n itself, so that it is one application of a
+// table where the powers take one for each set bit of n and a step for each of its low
+// six bits. A walk spends nearly all its choices on a few dozen entries, each passing over
+// the same number of draws, its own records, on every visit (the skipping choice moves a
+// copy from where the entry's draws begin: model/choice.hpp): those counts come back
+// millions of times.
+//
+// Each count's uses are tallied in a slot picked by its hash; a count that meets another's
+// tally there takes one use off it, and takes the slot only once it is down to none, so
+// that a count used often holds its slot against the many used rarely. A count is kept
+// once it has been used kUsesBeforeKept times, as long as fewer than kMostKept are. Making
+// one takes about 250 us, the time of some 1000 jumps by the powers, so only a count used
+// that often is worth it, and a short run keeps none. At most kMostKept * 32 KiB = 1 MiB,
+// and 24 KiB of tallies; 10^7 words from `the` keep 14 counts on the King James Bible, 22
+// on fortunes ×2, 18 from `ba` on Zipf 10M. A jump comes out the same whether its count is
+// kept or not (tests/random_test.cpp holds each kept one to the draws it passes over), so
+// the text does not depend on what is kept.
+//
+// The tables live here, beside the powers, rather than in a generator or in generation:
+// like the powers they depend on n alone, not on any generator's state, so every
+// generator shares them, and Random stays four words that the choice copies and tests
+// compare. (The program has one thread.)
+class KeptJumps {
+ public:
+  static constexpr std::uint32_t kUsesBeforeKept = 4096;
+  static constexpr std::size_t kMostKept = Random::kMostKeptJumps;
+
+  // The matrix of n if it is kept, after counting this use; null if it is not.
+  const Matrix* use(std::uint64_t n, Step step) {
+    Tally& tally = tallies_[slotOf(n)];
+    if (tally.Count != n) {
+      // A kept count keeps its slot; any other loses a use to each count that meets it
+      // there, and gives the slot up at none, so that a count used often holds its slot
+      // against the many used rarely.
+      if (tally.Kept != nullptr) return nullptr;
+      if (tally.Uses > 0) {
+        --tally.Uses;
+        return nullptr;
+      }
+      tally = Tally{n, 0, nullptr};
+    }
+    if (tally.Kept == nullptr && ++tally.Uses >= kUsesBeforeKept && kept_.size() < kMostKept) {
+      kept_.push_back(std::make_unique<const Matrix>(jumpBy(n, step)));
+      tally.Kept = kept_.back().get();
+    }
+    return tally.Kept;
+  }
+
+  std::size_t kept() const { return kept_.size(); }
+
+ private:
+  struct Tally {
+    std::uint64_t Count = 0;  // no jump is by 0 draws, so an unused slot matches none
+    std::uint32_t Uses = 0;
+    const Matrix* Kept = nullptr;
+  };
+  static constexpr int kSlotBits = 10;
+  static constexpr std::size_t kSlots = std::size_t{1} << kSlotBits;
+
+  // The top bits of a multiplicative hash, so that counts a few apart fall apart.
+  static std::size_t slotOf(std::uint64_t n) {
+    return static_cast<std::size_t>((n * 0x9e3779b97f4a7c15ULL) >> (64 - kSlotBits));
+  }
+
+  std::array<Tally, kSlots> tallies_{};
+  std::vector<std::unique_ptr<const Matrix>> kept_;
+};
+
+KeptJumps& theKeptJumps() {
+  static KeptJumps jumps;
+  return jumps;
+}
+
 }  // namespace
 
 void Random::jump(std::uint64_t n) {
   static_assert(std::uint64_t{1} << kFirstPower == kLeastJump);
-  for (; n != 0; n &= n - 1) state_ = powerOfTwo(std::countr_zero(n), advance).times(state_);
+  const Matrix* const kept = theKeptJumps().use(n, advance);
+  state_ = kept != nullptr ? kept->times(state_) : byPowers(state_, n, advance);
 }
+
+std::size_t Random::keptJumps() { return theKeptJumps().kept(); }

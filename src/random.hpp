@@ -17,6 +17,7 @@
 
 #include <array>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 
 #include "split_mix.hpp"
@@ -29,18 +30,32 @@ class Random {
     for (std::uint64_t& word : state_) word = splitMix64(seed);
   }
 
+  // A value, whose copies draw apart (ValueRandom, model/uniform_random.hpp).
+  static constexpr bool kCopiesDrawApart = true;
+
   double operator()() { return static_cast<double>(next() >> 11) * 0x1.0p-53; }
 
   // Moves on by `n` draws: the values that follow are those that `n` calls of operator()
-  // would have left next. The low six bits of n are stepped over one by one, at about a
-  // nanosecond each; each set bit above them applies a table, in 55 to 100 ns. A table
-  // is made on the first jump that needs it, in about 50 us, and kept for every
-  // generator: 32 KiB for each power of two, so 448 KiB for every n below 2^20, 800 KiB
-  // for every n below 2^31 (any jump a choice makes), and never more than 1856 KiB.
+  // would have left next. Below 64 draws are stepped over one by one, at about a nanosecond
+  // each; from 64 on, each set bit of n from the seventh up applies a table, in 55 to 100
+  // ns, and its low six bits are stepped over. A table is made on the first jump that
+  // needs it, in about 50 us, and kept for every generator: 32 KiB for each power of two,
+  // so 448 KiB for every n below 2^20, 800 KiB for every n below 2^31 (any jump a choice
+  // makes), and never more than 1856 KiB. A count jumped by thousands of times gets a
+  // table of its own, one application in all, and up to kMostKeptJumps counts do so
+  // (1 MiB more; random.cpp).
   void discard(std::uint64_t n) {
-    if (n >= kLeastJump) jump(n - n % kLeastJump);
-    for (n %= kLeastJump; n > 0; --n) advance(state_);
+    if (n >= kLeastJump) {
+      jump(n);
+      return;
+    }
+    for (; n > 0; --n) advance(state_);
   }
+
+  // The most counts that get a table of their own, 32 KiB each.
+  static constexpr std::size_t kMostKeptJumps = 32;
+  // For tests: how many counts have a table of their own.
+  static std::size_t keptJumps();
 
   // Equal generators give the same draws from here on.
   friend bool operator==(const Random&, const Random&) = default;
@@ -68,7 +83,8 @@ class Random {
     state[3] = std::rotl(state[3], 45);
   }
 
-  // discard for a multiple of kLeastJump: a matrix power for each set bit.
+  // discard for n >= kLeastJump: a table of n's own, or a matrix power for each set bit
+  // from kLeastJump up and a step for each draw below it.
   void jump(std::uint64_t n);
 
   Bits state_;

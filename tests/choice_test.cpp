@@ -24,6 +24,7 @@ StateTable tableOf(std::string_view corpus) {
 // Draws from a fixed script, failing the test if the code asks for more.
 class ScriptedRandom {
  public:
+  static constexpr bool kCopiesDrawApart = true;
   explicit ScriptedRandom(std::vector<double> draws) : draws_(std::move(draws)) {}
   double operator()() {
     EXPECT_LT(next_, draws_.size()) << "more draws than scripted";
@@ -90,6 +91,7 @@ TEST(Choice, FollowsTheThresholdAndThePredecessorTest) {
 // meet otherwise. Draws are numbered from 0 whether made or passed over.
 class ZeroAtRandom {
  public:
+  static constexpr bool kCopiesDrawApart = true;
   explicit ZeroAtRandom(std::uint64_t zeroEvery) : zeroEvery_(zeroEvery) {}
   double operator()() {
     const double draw = random_();
@@ -146,12 +148,20 @@ TEST(Choice, SkippingChoosesAsTheScanDoesAndLeavesTheSameDraws) {
     const std::uint64_t drawsPerChoice = table.successors(h).size() + 1;
     for (const std::uint64_t zeroEvery : {std::uint64_t{1} << 62, 3 * drawsPerChoice}) {
       ZeroAtRandom scanning(zeroEvery);
+      // Skipping with a source that is a value, which passes over an entry's draws from
+      // where they began, and with the same source by reference, which cannot.
       ZeroAtRandom skipping(zeroEvery);
+      ZeroAtRandom skippingByReference(zeroEvery);
+      Markov::AnyRandom byReference(skippingByReference);
       for (int choice = 0; choice < 3000; ++choice) {
-        ASSERT_EQ(chooseNextStateByScan(table, h, scanning),
-                  chooseNextStateBySkipping(table, h, skipping))
+        const StateTable::Id scanned = chooseNextStateByScan(table, h, scanning);
+        ASSERT_EQ(scanned, chooseNextStateBySkipping(table, h, skipping))
             << c.name << ", choice " << choice;
+        ASSERT_EQ(scanned, chooseNextStateBySkipping(table, h, byReference))
+            << c.name << ", by reference, choice " << choice;
         ASSERT_TRUE(scanning == skipping) << c.name << ", choice " << choice;
+        ASSERT_TRUE(scanning == skippingByReference)
+            << c.name << ", by reference, choice " << choice;
       }
     }
   }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <initializer_list>
 #include <vector>
@@ -33,6 +34,8 @@ TEST(MaximaTree, FindsTheNextValueAboveAThresholdAsAScanDoes) {
     std::vector<double> maxima(MaximaTree::maximaFor(size));
     MaximaTree::build(values, maxima);
     const MaximaTree tree(values, maxima);
+    EXPECT_EQ(values.empty() ? 0 : *std::max_element(values.begin(), values.end()), tree.highest())
+        << size << " values";
     for (int trial = 0; trial < 2000; ++trial) {
       const auto from = static_cast<std::size_t>(random() * static_cast<double>(size + 1));
       const double threshold = trial % 3 == 0 ? 1 : random() * 120 - 10;

@@ -94,4 +94,43 @@ TEST(RandomDiscard, MovingOnByASumIsMovingOnByItsParts) {
     EXPECT_EQ(nextDraws(discarded({a + b})), nextDraws(discarded({a, b}))) << a << " + " << b;
 }
 
+// A count jumped by thousands of times gets a table of its own: each jump by such counts,
+// before their tables are made and after, against a generator that makes the draws.
+TEST(RandomDiscard, AJumpKeptForItsCountLeavesTheDrawsThatMakingThemWould) {
+  const std::vector<std::uint64_t> counts = {64, 65, 100, 127, 1000, 2047, 3001};
+  const std::size_t keptBefore = Random::keptJumps();
+  Random jumped;
+  Random drawn;
+  for (int use = 0; use < 5000; ++use) {
+    for (const std::uint64_t n : counts) {
+      jumped.discard(n);
+      for (std::uint64_t i = 0; i < n; ++i) drawn();
+      ASSERT_TRUE(jumped == drawn) << n << ", use " << use;
+    }
+  }
+  // Each count's table was made, and so applied in the later uses above.
+  EXPECT_EQ(keptBefore + counts.size(), Random::keptJumps());
+}
+
+// A count used often is kept though many counts used once each pass through its slot.
+TEST(RandomDiscard, ACountUsedOftenIsKeptAmongManyUsedOnce) {
+  const std::size_t keptBefore = Random::keptJumps();
+  Random random;
+  std::uint64_t once = 1'000'000;
+  for (int use = 0; use < 5000; ++use) {
+    random.discard(100);
+    for (int i = 0; i < 4; ++i) random.discard(once++);
+  }
+  EXPECT_EQ(keptBefore + 1, Random::keptJumps());
+}
+
+// However many counts come back that often, no more than the bound keep a table.
+TEST(RandomDiscard, NoMoreJumpsAreKeptThanTheBound) {
+  Random random;
+  for (int use = 0; use < 5000; ++use) {
+    for (std::uint64_t n = 64; n < 64 + Random::kMostKeptJumps + 8; ++n) random.discard(n);
+  }
+  EXPECT_EQ(Random::kMostKeptJumps, Random::keptJumps());
+}
+
 }  // namespace

@@ -37,6 +37,40 @@ class TakeTest {
   StateTable::Id predecessor_;  // the entry before this one in the table
 };
 
+// Passes over the draws of an entry's records left after those drawn for. A source that
+// is a value is copied where the draws begin, and the copy, moved on by all of them, takes
+// its place: a discard of the entry's own size, which the run's generator keeps a table
+// for when it comes back often (random.hpp). Any other source moves on by what is left,
+// as the value's plain reference (tests hold the two to the scan alike).
+//
+// What it buys: little time, and fewer tables. Of 10^7 words from `the` (`ba` on Zipf
+// 10M), it takes the jumps through the powers from 281k to 173k on the King James Bible,
+// 405k to 303k on fortunes ×2 and 698k to 423k on Zipf 10M, and the tables kept from 20
+// to 14, 26 to 22 and 32 to 18; generation's user time changed by −12 %, −6 % and +5 %,
+// within this machine's noise (bench/pair.py --generation --count 10000000, against a
+// build whose Random says kCopiesDrawApart = false).
+template <UniformRandom R>
+class DrawsLeft {
+ public:
+  explicit DrawsLeft(const R&) {}
+  void passOver(R& random, std::size_t records, std::size_t drawn) {
+    random.discard(records - drawn);
+  }
+};
+
+template <ValueRandom R>
+class DrawsLeft<R> {
+ public:
+  explicit DrawsLeft(const R& random) : begun_(random) {}
+  void passOver(R& random, std::size_t records, std::size_t) {
+    begun_.discard(records);
+    random = begun_;
+  }
+
+ private:
+  R begun_;  // where the draws of the records began
+};
+
 }  // namespace choice_detail
 
 // The successor chosen to follow entry `entry`, as its id (StateTable::Id), record by
@@ -93,9 +127,15 @@ StateTable::Id chooseNextStateBySkipping(const StateTable& table, StateTable::Id
   const choice_detail::TakeTest test(entry);
   std::size_t next = 0;
   double threshold = random() * table.prob(entry);
+  // Mostly no record is above the threshold, which the highest tells in one comparison.
+  std::size_t j = maxima.highest() <= threshold ? probs.size() : maxima.nextAbove(0, threshold);
+  if (j == probs.size()) {
+    random.discard(probs.size());
+    return ids[0];
+  }
+  choice_detail::DrawsLeft<R> left(random);
   std::size_t drawn = 0;  // records whose draws are made or passed over
-  for (std::size_t j = maxima.nextAbove(0, threshold); j < probs.size();
-       j = maxima.nextAbove(j + 1, threshold)) {
+  for (; j < probs.size(); j = maxima.nextAbove(j + 1, threshold)) {
     random.discard(j - drawn);
     const double draw = random();
     drawn = j + 1;
@@ -104,7 +144,7 @@ StateTable::Id chooseNextStateBySkipping(const StateTable& table, StateTable::Id
       threshold = probs[j];
     }
   }
-  random.discard(probs.size() - drawn);
+  left.passOver(random, probs.size(), drawn);
   return ids[next];
 }
 

@@ -14,11 +14,12 @@ std::size_t groupsOf(std::size_t size) {
 std::size_t MaximaTree::maximaFor(std::size_t values) {
   std::size_t maxima = 0;
   for (std::size_t size = values; size > kFanOut; size = groupsOf(size)) maxima += groupsOf(size);
-  return maxima;
+  return maxima > 0 ? maxima + 1 : 0;  // and the highest, where there are levels
 }
 
 void MaximaTree::build(std::span<const double> values, std::span<double> maxima) {
   assert(maxima.size() == maximaFor(values.size()));
+  if (maxima.empty()) return;
   std::span<const double> below = values;
   while (below.size() > kFanOut) {
     const std::span<double> level = maxima.first(groupsOf(below.size()));
@@ -30,6 +31,13 @@ void MaximaTree::build(std::span<const double> values, std::span<double> maxima)
     below = level;
     maxima = maxima.subspan(level.size());
   }
+  maxima[0] = *std::max_element(below.begin(), below.end());  // the top level's, the highest
+}
+
+double MaximaTree::highest() const {
+  if (!maxima_.empty()) return maxima_.back();
+  const auto top = std::max_element(values_.begin(), values_.end());
+  return top == values_.end() ? 0 : *top;
 }
 
 std::size_t MaximaTree::nextAbove(std::size_t from, double threshold) const {

@@ -6,14 +6,19 @@
 // Level 1 holds the maximum of every group of kFanOut values, level 2 the maximum of every
 // kFanOut of those, and so on until a level has at most kFanOut maxima. A search scans what
 // is left of its group, climbs while a whole group lies at or below the threshold, and
-// comes down through the first maximum above it. The maxima take about 1/15 of the values'
-// own size.
+// comes down through the first maximum above it. Last of all comes the maximum of all the
+// values, so that "nothing above the threshold", a skipping choice's most frequent answer,
+// is one comparison (highest()) rather than a climb to the top level. The maxima take about
+// 1/15 of the values' own size.
 //
 // What it buys: the skipping choice (markov.hpp) finds the few records of a large entry
 // worth a draw through them. One choice on an entry of 1024 records of equal percentage
 // takes about 90 ns skipped against 2.3 to 3.2 us drawn record by record, of 64 records 70
 // to 130 ns against 170 to 220 ns (markov_bench's chooseOnEntry/N/1 against /0; the README's
-// ledger).
+// ledger). The highest value alone takes 29 % off the user time of generating 10^7 words
+// from `the` on the King James Bible, 16 % on fortunes ×2, 13 % from `ba` on Zipf 10M
+// (`python3 bench/pair.py --generation --count 10000000 --word the A B CORPUS`, A without
+// the comparison).
 
 #include <cstddef>
 #include <span>
@@ -33,11 +38,14 @@ class MaximaTree {
   MaximaTree(std::span<const double> values, std::span<const double> maxima)
       : values_(values), maxima_(maxima) {}
 
+  // The largest of the values, or 0 when there are none.
+  double highest() const;
+
   // The first position from `from` on whose value is above `threshold`, or values.size().
   // REQUIRES: from <= values.size()
   std::size_t nextAbove(std::size_t from, double threshold) const;
 
  private:
   std::span<const double> values_;
-  std::span<const double> maxima_;  // level 1, then level 2, ...
+  std::span<const double> maxima_;  // level 1, then level 2, ..., then the highest
 };
