@@ -5,7 +5,11 @@
 //
 // While the words come in, each gets an id, in order of first occurrence, which is also
 // the index of its entry (only the very last word can have an id without an entry), and
-// the ids are kept in corpus order, 4 bytes a word. Once the words are in, they are copied
+// the ids are kept in corpus order, each as narrow as the vocabulary so far allows: 1 byte
+// a word up to 2^8 distinct words, 2 up to 2^16, 4 beyond, the ids so far widened in place
+// when the vocabulary outgrows them. (With 4 bytes throughout, 200M words of one letter
+// peaked at 1528 MiB, 50M spaces at 383 MiB and the King James Bible ×100 at 753 MiB;
+// narrow, at 572, 96 and 582: /usr/bin/time -v on the program.) Once the words are in, they are copied
 // out of the text, and their index goes. The table is made from the ids at the end
 // (SuccessorLists): an entry's records are the words that followed it, in the order each
 // first did, and its count is its occurrences.
@@ -25,6 +29,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "model/block.hpp"
@@ -62,13 +67,18 @@ class TableBuilder {
   StateTable finish(Block<char> spare = Block<char>());
 
  private:
+  // The ids of every word, in corpus order, as wide as the vocabulary needs.
+  using Ids = std::variant<Block<std::uint8_t>, Block<std::uint16_t>, Block<std::uint32_t>>;
+
   // Identifies the words gathered in batch_, and writes their progress lines.
   void identifyBatch();
+  // Widens ids_ if the vocabulary has outgrown them, then stores the batch's ids.
+  void storeBatchIds();
 
   const std::int64_t total_;
   Output& out_;
   WordIndex vocabulary_;
-  Block<std::uint32_t> ids_;         // of every word, in corpus order
+  Ids ids_;
   std::size_t identified_ = 0;       // words with an id so far
   bool lastWordIsNew_ = false;       // whether the latest word got a new id
   std::size_t vocabularyBytes_ = 0;  // of all distinct words
@@ -80,4 +90,5 @@ class TableBuilder {
   std::array<TextWord, kBatch> batch_;
   std::size_t batchSize_ = 0;
   std::array<WordKey, kBatch> keys_;
+  std::array<std::uint32_t, kBatch> batchIds_;
 };
