@@ -1,6 +1,7 @@
 #include "model/table_builder.hpp"
 
 #include <cassert>
+#include <cstring>
 #include <stdexcept>
 #include <type_traits>
 #include <utility>
@@ -36,7 +37,7 @@ Block<To> widened(Block<From>& ids, std::size_t identified) {
 TableBuilder::TableBuilder(std::int64_t total, Output& out)
     : total_(total), out_(out), ids_(idsFor(total)) {}
 
-void TableBuilder::finishWords() {
+Block<char> TableBuilder::finishWords(Block<char> text) {
   identifyBatch();
   assert(identified_ == std::visit([](const auto& ids) { return ids.size(); }, ids_));
   progress_.finish(out_);
@@ -45,9 +46,35 @@ void TableBuilder::finishWords() {
   out_.write('\n');
   out_.flush();
 
-  words_.reserve(vocabulary_.size(), vocabularyBytes_);
-  for (std::uint32_t id = 0; id < vocabulary_.size(); ++id) words_.push_back(vocabulary_.word(id));
+  const std::size_t idBytes = std::visit([](const auto& ids) { return sizeof(ids[0]); }, ids_);
+  const bool keep =
+      text.size() > 0 && vocabularyBytes_ / idBytes >= static_cast<std::size_t>(total_);
+  if (keep) {
+    words_ = keptInText(std::move(text));
+  } else {
+    words_.reserve(vocabulary_.size(), vocabularyBytes_);
+    for (std::uint32_t id = 0; id < vocabulary_.size(); ++id)
+      words_.push_back(vocabulary_.word(id));
+  }
   vocabulary_ = WordIndex();
+  return keep ? Block<char>() : std::move(text);
+}
+
+// Each word's first occurrence lies past the first occurrences of all the words before it,
+// so the words, moved in order, never overwrite one not yet moved.
+WordList TableBuilder::keptInText(Block<char>&& text) const {
+  std::vector<std::size_t> ends;
+  ends.reserve(vocabulary_.size());
+  std::size_t end = 0;
+  for (std::uint32_t id = 0; id < vocabulary_.size(); ++id) {
+    const std::string_view word = vocabulary_.word(id);
+    assert(word.empty() || (word.data() >= text.data() + end &&
+                            word.data() + word.size() <= text.data() + text.size()));
+    if (!word.empty()) std::memmove(text.data() + end, word.data(), word.size());
+    ends.push_back(end += word.size());
+  }
+  text.resize(end);
+  return WordList(std::move(text), std::move(ends));
 }
 
 void TableBuilder::identifyBatch() {

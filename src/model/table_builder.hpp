@@ -10,7 +10,7 @@
 // when the vocabulary outgrows them. (With 4 bytes throughout, 200M words of one letter
 // peaked at 1528 MiB, 50M spaces at 383 MiB and the King James Bible ×100 at 753 MiB;
 // narrow, at 572, 96 and 582: /usr/bin/time -v on the program.) Once the words are in, they are copied
-// out of the text, and their index goes. The table is made from the ids at the end
+// out of the text, or kept in it (finishWords), and their index goes. The table is made from the ids at the end
 // (SuccessorLists): an entry's records are the words that followed it, in the order each
 // first did, and its count is its occurrences.
 //
@@ -59,7 +59,12 @@ class TableBuilder {
 
   // Writes the last progress lines and the line "\ntotal words computed: N\n", flushes
   // the output, and copies the words out: the text they lie in may go once it returns.
-  void finishWords();
+  // Given the memory of that text, it moves the words to its front instead and keeps them
+  // there, when they take more bytes than the sort by first word would take of it. It
+  // returns the memory no longer needed, for finish(): the text, or nothing. (Copied out,
+  // one word of 500 MB peaked at 955 MiB; kept, at 477: /usr/bin/time -v on the program.)
+  // REQUIRES: the words added lie in `text`, if it is given.
+  Block<char> finishWords(Block<char> text = Block<char>());
 
   // The table. `spare` is memory no longer needed, such as the text once the words are
   // in, which making the table takes before memory of its own.
@@ -72,6 +77,8 @@ class TableBuilder {
 
   // Identifies the words gathered in batch_, and writes their progress lines.
   void identifyBatch();
+  // The words, moved to the front of the text they lie in, `text`.
+  WordList keptInText(Block<char>&& text) const;
   // Widens ids_ if the vocabulary has outgrown them, then stores the batch's ids.
   void storeBatchIds();
 
