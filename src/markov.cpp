@@ -103,9 +103,7 @@ StateTable Markov::train(CorpusText&& text, Output& out) const {
   });
 }
 
-StateTable Markov::train(std::string_view text, Output& out) const {
-  return trainOn(text, out);
-}
+StateTable Markov::train(std::string_view text, Output& out) const { return trainOn(text, out); }
 
 std::string Markov::generateText(const StateTable& states, std::string_view initWord,
                                  std::int64_t count, AnyRandom random) const {

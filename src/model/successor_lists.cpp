@@ -22,8 +22,8 @@ struct Stamp {
 // How often each entry starts one of the `pairs` pairs of `ids`: the histogram the sort is
 // laid out by. An entry's counter is a cache miss on a large vocabulary.
 template <class Id>
-[[gnu::noinline]] std::vector<std::int64_t> occurrencesOf(const Id* ids,
-                                                          std::size_t pairs, std::size_t entries) {
+[[gnu::noinline]] std::vector<std::int64_t> occurrencesOf(const Id* ids, std::size_t pairs,
+                                                          std::size_t entries) {
   std::vector<std::int64_t> occurrences(entries, 0);
   runStaggered(
       pairs, [&](std::size_t i) { __builtin_prefetch(&occurrences[ids[i]], 1); },
