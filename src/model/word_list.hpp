@@ -46,7 +46,9 @@ class WordList {
   bool empty() const { return ends_.empty(); }
 
  private:
-  Block<char> bytes_;              // the words, one after another, then room for more
+  // The words, one after another, then room for more; never null, so that even an empty
+  // word is bytes somewhere.
+  Block<char> bytes_{0};
   std::vector<std::size_t> ends_;  // where each word ends in bytes_
   std::size_t used_ = 0;           // bytes of bytes_ that hold words
 };
