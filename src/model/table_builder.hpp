@@ -9,7 +9,8 @@
 // a word up to 2^8 distinct words, 2 up to 2^16, 4 beyond, the ids so far widened in place
 // when the vocabulary outgrows them. (With 4 bytes throughout, 200M words of one letter
 // peaked at 1528 MiB, 50M spaces at 383 MiB and the King James Bible ×100 at 753 MiB;
-// narrow, at 572, 96 and 582: /usr/bin/time -v on the program.) Once the words are in, they are
+// narrow, at 574, 97 and 584: peak resident memory by /usr/bin/time -v, answers the
+// text's word and 1000.) Once the words are in, they are
 // copied out of the text, or kept in it (finishWords), and their index goes. The table is made from
 // the ids at the end (SuccessorLists): an entry's records are the words that followed it, in the
 // order each first did, and its count is its occurrences.
@@ -62,7 +63,7 @@ class TableBuilder {
   // Given the memory of that text, it moves the words to its front instead and keeps them
   // there, when they take more bytes than the sort by first word would take of it. It
   // returns the memory no longer needed, for finish(): the text, or nothing. (Copied out,
-  // one word of 500 MB peaked at 955 MiB; kept, at 477: /usr/bin/time -v on the program.)
+  // one word of 500 MB peaked at 955 MiB; kept, at 479, measured the same way.)
   // REQUIRES: the words added lie in `text`, if it is given.
   Block<char> finishWords(Block<char> text = Block<char>());
 
