@@ -9,11 +9,11 @@
 // a word up to 2^8 distinct words, 2 up to 2^16, 4 beyond, the ids so far widened in place
 // when the vocabulary outgrows them. (With 4 bytes throughout, 200M words of one letter
 // peaked at 1528 MiB, 50M spaces at 383 MiB and the King James Bible ×100 at 753 MiB;
-// narrow, at 574, 97 and 584: peak resident memory by /usr/bin/time -v, answers the
-// text's word and 1000.) Once the words are in, they are
-// copied out of the text, or kept in it (finishWords), and their index goes. The table is made from
-// the ids at the end (SuccessorLists): an entry's records are the words that followed it, in the
-// order each first did, and its count is its occurrences.
+// narrow, at 574, 97 and 584: peak resident memory by /usr/bin/time -v, answers the text's
+// word and 1000.) Once the words are in, they are copied out of the text, or kept in it
+// (finishWords), and their index goes. The table is made from the ids at the end
+// (SuccessorLists): an entry's records are the words that followed it, in the order each
+// first did, and its count is its occurrences.
 //
 // On a large corpus a word's slot in the index misses the cache. So the words are taken in
 // batches, and the lookups of a batch run as a pipeline that fetches each slot a stage
