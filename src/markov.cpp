@@ -51,14 +51,12 @@ std::size_t CorpusText::size() const { return bytes_->Size; }
 
 namespace {
 
-// The table of `text`, made by finish(builder) once its words are all in and copied out,
-// when the text is no longer read.
-template <class Finish>
-StateTable trainOn(std::string_view text, Output& out, Finish finish) {
+// The table of `text`, whose memory, `memory` if given, training takes over once its
+// words are in.
+StateTable trainOn(std::string_view text, Output& out, Block<char> memory = Block<char>()) {
   TableBuilder builder(countWords(text), out);
   forEachWord(text, [&builder](TextWord word) { builder.add(word); });
-  builder.finishWords();
-  return finish(builder);
+  return builder.finish(builder.finishWords(std::move(memory)));
 }
 
 // Calls emit(word) for each of the `count` words chosen after `initWord`. Only the
@@ -89,8 +87,8 @@ StateTable Markov::train(CorpusText&& text, Output& out) const {
   Block<char> taken = std::move(text.bytes_->Memory);
   taken.resize(text.bytes_->Size);  // the room beyond the text goes before training
   text.bytes_->Size = 0;
-  return trainOn(std::string_view(taken.data(), taken.size()), out,
-                 [&taken](TableBuilder& builder) { return builder.finish(std::move(taken)); });
+  const std::string_view words(taken.data(), taken.size());
+  return trainOn(words, out, std::move(taken));
 }
 
 // Not inlined into its caller, so that the loop's values have the registers to themselves:
@@ -105,9 +103,7 @@ StateTable Markov::train(CorpusText&& text, Output& out) const {
   });
 }
 
-StateTable Markov::train(std::string_view text, Output& out) const {
-  return trainOn(text, out, [](TableBuilder& builder) { return builder.finish(); });
-}
+StateTable Markov::train(std::string_view text, Output& out) const { return trainOn(text, out); }
 
 std::string Markov::generateText(const StateTable& states, std::string_view initWord,
                                  std::int64_t count, AnyRandom random) const {

@@ -125,6 +125,8 @@ TEST(Train, MatchesThePlainScanningBuild) {
       // 16 or 40 bytes, so that only a comparison of the whole word tells them apart.
       {20000, 3000, std::string(14, 'p')},
       {20000, 3000, std::string(40, 'p')},
+      // Words that take more bytes than the sort, which keep them in the text's memory.
+      {200, 3, std::string(5000, 'p')},
   };
   for (const Case& c : cases) {
     const std::string text =
@@ -139,7 +141,8 @@ TEST(Train, MatchesThePlainScanningBuild) {
                                              calcMarkovStates(textToWords(text), out).states()));
     EXPECT_EQ(trained.output, viaWordList);
 
-    // Taken over, the text's memory holds the sort once its words are copied out.
+    // Taken over, the text's memory holds the sort once its words are copied out, or the
+    // words themselves.
     std::string taken;
     Output takenOut(appendTo(taken));
     CorpusText copy;

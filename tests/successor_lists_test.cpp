@@ -1,5 +1,5 @@
 // Training's successor lists from a sequence of word ids: each entry's distinct successors
-// in first-appearance order with their counts, against a plain scan.
+// in first-appearance order with their counts, against a plain scan, from ids of each width.
 
 #include "model/successor_lists.hpp"
 
@@ -55,10 +55,12 @@ Lists plainLists(const Ids& ids) {
   return lists;
 }
 
+// The lists made from `ids` as Ids, as narrow ids are.
+template <class Id>
 Lists listsOf(const Ids& ids) {
   const std::vector<std::int64_t> occurrences = occurrencesOf(ids);
-  Block<std::uint32_t> block(ids.size());
-  std::copy(ids.begin(), ids.end(), block.data());
+  Block<Id> block(ids.size());
+  std::transform(ids.begin(), ids.end(), block.data(), [](std::uint32_t id) { return Id(id); });
   const SuccessorLists lists = listSuccessors(std::move(block), occurrences.size());
   EXPECT_EQ(occurrences, lists.occurrences);
   EXPECT_EQ(occurrences.size() + 1, lists.starts.size());
@@ -90,10 +92,20 @@ TEST(SuccessorLists, MatchThePlainScan) {
       skewed(20'000, 3000),
       skewed(20'000, 5),
       skewed(5000, 1'000'000),  // nearly every pair distinct
+      skewed(5000, 300),        // more than 2^8 ids, some entries with all of them
   };
   for (const Ids& words : cases) {
     const Ids ids = firstOccurrenceIds(words);
-    EXPECT_EQ(plainLists(ids), listsOf(ids)) << ids.size() << " ids";
+    const Lists plain = plainLists(ids);
+    EXPECT_EQ(plain, listsOf<std::uint32_t>(ids)) << ids.size() << " ids";
+    // Ids of 1 and 2 bytes, where they hold every id.
+    const std::uint32_t most = *std::max_element(ids.begin(), ids.end());
+    if (most <= UINT16_MAX) {
+      EXPECT_EQ(plain, listsOf<std::uint16_t>(ids)) << ids.size() << " ids";
+    }
+    if (most <= UINT8_MAX) {
+      EXPECT_EQ(plain, listsOf<std::uint8_t>(ids)) << ids.size() << " ids";
+    }
   }
 }
 

@@ -39,6 +39,28 @@ TEST(TableBuilder, GivesTheLastWordAnEntryOnlyWhenItOccurredBefore) {
   EXPECT_EQ(1, seenLast.count(1));
 }
 
+// The ids start 1 byte wide and are widened as the vocabulary outgrows them, past 2^8 and
+// 2^16 words: two rounds of distinct words, each word followed by the next, keep every
+// entry's one successor, whose id is wider than the ids were when the first was written.
+TEST(TableBuilder, KeepsEveryIdThroughTheWideningOfTheIds) {
+  for (const std::size_t distinct :
+       {std::size_t{0x100}, std::size_t{0x101}, std::size_t{0x10001}}) {
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < distinct; ++i) names.push_back("w" + std::to_string(i));
+    std::vector<std::string_view> words(names.begin(), names.end());
+    words.insert(words.end(), names.begin(), names.end());
+    std::string written;
+    const StateTable states = built(words, written);
+    ASSERT_EQ(distinct, states.size());
+    for (std::size_t e = 0; e < distinct; ++e) {
+      const auto successors = states.successors(static_cast<StateTable::Id>(e));
+      ASSERT_EQ(1u, successors.size()) << e;
+      EXPECT_EQ(names[(e + 1) % distinct], states.word(successors[0])) << e;
+      EXPECT_EQ(names[e], states.word(static_cast<StateTable::Id>(e)));
+    }
+  }
+}
+
 // More words than 32-bit ids and counts can take are refused at once, before their ids'
 // 16 GiB are asked for, with the message the program prints.
 TEST(TableBuilder, RefusesMoreWordsThanItsIdsHold) {

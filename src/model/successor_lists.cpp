@@ -1,6 +1,8 @@
 #include "model/successor_lists.hpp"
 
+#include <algorithm>
 #include <cassert>
+#include <type_traits>
 #include <utility>
 
 #include "model/pipeline.hpp"
@@ -19,8 +21,9 @@ struct Stamp {
 
 // How often each entry starts one of the `pairs` pairs of `ids`: the histogram the sort is
 // laid out by. An entry's counter is a cache miss on a large vocabulary.
-[[gnu::noinline]] std::vector<std::int64_t> occurrencesOf(const std::uint32_t* ids,
-                                                          std::size_t pairs, std::size_t entries) {
+template <class Id>
+[[gnu::noinline]] std::vector<std::int64_t> occurrencesOf(const Id* ids, std::size_t pairs,
+                                                          std::size_t entries) {
   std::vector<std::int64_t> occurrences(entries, 0);
   runStaggered(
       pairs, [&](std::size_t i) { __builtin_prefetch(&occurrences[ids[i]], 1); },
@@ -47,10 +50,10 @@ struct Stamp {
 // Writes the second word of every pair to `sorted`, entry after entry by the pair's first
 // word and in corpus order within an entry, and returns where each entry's run ends.
 // An entry's next place and the place itself are each a cache miss, fetched ahead.
-[[gnu::noinline]] std::vector<std::size_t> sortByFirstWord(const std::uint32_t* ids,
-                                                           std::size_t pairs,
+template <class Id>
+[[gnu::noinline]] std::vector<std::size_t> sortByFirstWord(const Id* ids, std::size_t pairs,
                                                            std::vector<std::size_t> places,
-                                                           std::uint32_t* sorted) {
+                                                           Id* sorted) {
   [[maybe_unused]] const std::size_t entries = places.size();
   runStaggered(
       pairs, [&](std::size_t i) { __builtin_prefetch(&places[ids[i]], 1); },
@@ -69,9 +72,9 @@ struct Stamp {
 // the records of the next one are written. A word's stamp is a cache miss, fetched ahead
 // from the pairs not yet overwritten. Returns where each entry's records start, and one
 // past the last.
+template <class Id>
 [[gnu::noinline]] std::vector<std::size_t> keepFirstOfEach(const std::vector<std::size_t>& runEnds,
-                                                           std::uint32_t* sorted,
-                                                           std::uint32_t* counts) {
+                                                           Id* sorted, std::uint32_t* counts) {
   const std::size_t entries = runEnds.size();
   std::vector<std::size_t> recordStarts(entries + 1, 0);
   std::vector<Stamp> stamps(entries + 1, Stamp{0, 0});
@@ -84,7 +87,7 @@ struct Stamp {
       runEnd = runEnds[++entry];
       first = recordStarts[entry] = records;
     }
-    const std::uint32_t word = sorted[i];
+    const Id word = sorted[i];
     Stamp& seen = stamps[word];
     const auto stamp = static_cast<std::uint32_t>(entry + 1);
     if (seen.entryPlusOne == stamp) {
@@ -102,22 +105,49 @@ struct Stamp {
   return recordStarts;
 }
 
+// The most records the entries can have: an entry has no more than its occurrences, nor
+// more than the ids there are.
+std::size_t mostRecords(const std::vector<std::int64_t>& occurrences) {
+  const auto ids = static_cast<std::int64_t>(occurrences.size() + 1);
+  std::size_t most = 0;
+  for (const std::int64_t n : occurrences) most += static_cast<std::size_t>(std::min(n, ids));
+  return most;
+}
+
+// The records' successors as 32-bit ids, in the memory of the narrower ones.
+template <class Id>
+Block<std::uint32_t> widenedRecords(Block<Id> sorted, std::size_t records) {
+  if constexpr (std::is_same_v<Id, std::uint32_t>) {
+    sorted.resize(records);
+    return sorted;
+  } else {
+    return std::move(sorted).template widenedTo<std::uint32_t>(
+        records, [](std::size_t, Id id) { return std::uint32_t{id}; });
+  }
+}
+
 }  // namespace
 
-SuccessorLists listSuccessors(Block<std::uint32_t> ids, std::size_t entries, Block<char> spare) {
+template <class Id>
+SuccessorLists listSuccessors(Block<Id> ids, std::size_t entries, Block<char> spare) {
   assert(ids.size() >= 1 && ids.size() <= UINT32_MAX);
   const std::size_t pairs = ids.size() - 1;
   SuccessorLists lists;
   lists.occurrences = occurrencesOf(ids.data(), pairs, entries);
   // Left unwritten: the sort writes every place.
-  lists.successors = spare.size() == 0 ? Block<std::uint32_t>(pairs)
-                                       : std::move(spare).reusedAs<std::uint32_t>(pairs);
+  Block<Id> sorted =
+      spare.size() == 0 ? Block<Id>(pairs) : std::move(spare).template reusedAs<Id>(pairs);
   const std::vector<std::size_t> runEnds =
-      sortByFirstWord(ids.data(), pairs, runStartsOf(lists.occurrences), lists.successors.data());
+      sortByFirstWord(ids.data(), pairs, runStartsOf(lists.occurrences), sorted.data());
   assert(entries == 0 || runEnds.back() == pairs);
-  lists.counts = std::move(ids);  // no longer read
-  lists.starts = keepFirstOfEach(runEnds, lists.successors.data(), lists.counts.data());
+  // The ids are no longer read.
+  lists.counts = std::move(ids).template reusedAs<std::uint32_t>(mostRecords(lists.occurrences));
+  lists.starts = keepFirstOfEach(runEnds, sorted.data(), lists.counts.data());
   lists.records = lists.starts.back();
-  lists.successors.resize(lists.records);
+  lists.successors = widenedRecords(std::move(sorted), lists.records);
   return lists;
 }
+
+template SuccessorLists listSuccessors(Block<std::uint8_t>, std::size_t, Block<char>);
+template SuccessorLists listSuccessors(Block<std::uint16_t>, std::size_t, Block<char>);
+template SuccessorLists listSuccessors(Block<std::uint32_t>, std::size_t, Block<char>);

@@ -15,10 +15,12 @@
 // whole run of the program takes 0, -7, 6 and 21 % longer on the fortunes text x4 and x2,
 // Zipf 1M and Zipf 10M: see the ledger in the README.)
 //
-// The counts take the place of the ids, which the sort leaves unread: the lists hold no
-// more than the two arrays of a word each that the sort needs. A count is 32 bits: a
-// corpus has fewer than 2^32 words (TableBuilder refuses more), so no pair occurs more
-// often than that.
+// The ids, and the sort's array, are as wide as the caller's ids: 1 or 2 bytes a word for a
+// vocabulary of at most 2^8 or 2^16 ids, which the records are widened from once they are
+// made. The counts take the place of the ids, which the sort leaves unread, as many as
+// there can be records: the lists hold no more than the two arrays of a word each that
+// the sort needs. A count is 32 bits: a corpus has fewer than 2^32 words (TableBuilder
+// refuses more), so no pair occurs more often than that.
 
 #include <cstddef>
 #include <cstdint>
@@ -43,5 +45,7 @@ struct SuccessorLists {
 // than fresh ones.
 // REQUIRES: 1 <= ids.size() < 2^32; every id at most `entries`, and that only at the last
 // position; each entry's id somewhere but at the last position.
-SuccessorLists listSuccessors(Block<std::uint32_t> ids, std::size_t entries,
+// Defined for ids of 8, 16 and 32 bits.
+template <class Id>
+SuccessorLists listSuccessors(Block<Id> ids, std::size_t entries,
                               Block<char> spare = Block<char>());

@@ -5,8 +5,13 @@
 //
 // While the words come in, each gets an id, in order of first occurrence, which is also
 // the index of its entry (only the very last word can have an id without an entry), and
-// the ids are kept in corpus order, 4 bytes a word. Once the words are in, they are copied
-// out of the text, and their index goes. The table is made from the ids at the end
+// the ids are kept in corpus order, each as narrow as the vocabulary so far allows: 1 byte
+// a word up to 2^8 distinct words, 2 up to 2^16, 4 beyond, the ids so far widened in place
+// when the vocabulary outgrows them. (With 4 bytes throughout, 200M words of one letter
+// peaked at 1528 MiB, 50M spaces at 383 MiB and the King James Bible ×100 at 753 MiB;
+// narrow, at 574, 97 and 584: peak resident memory by /usr/bin/time -v, answers the text's
+// word and 1000.) Once the words are in, they are copied out of the text, or kept in it
+// (finishWords), and their index goes. The table is made from the ids at the end
 // (SuccessorLists): an entry's records are the words that followed it, in the order each
 // first did, and its count is its occurrences.
 //
@@ -25,6 +30,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "model/block.hpp"
@@ -54,7 +60,12 @@ class TableBuilder {
 
   // Writes the last progress lines and the line "\ntotal words computed: N\n", flushes
   // the output, and copies the words out: the text they lie in may go once it returns.
-  void finishWords();
+  // Given the memory of that text, it moves the words to its front instead and keeps them
+  // there, when they take more bytes than the sort by first word would take of it. It
+  // returns the memory no longer needed, for finish(): the text, or nothing. (Copied out,
+  // one word of 500 MB peaked at 955 MiB; kept, at 479, measured the same way.)
+  // REQUIRES: the words added lie in `text`, if it is given.
+  Block<char> finishWords(Block<char> text = Block<char>());
 
   // The table. `spare` is memory no longer needed, such as the text once the words are
   // in, which making the table takes before memory of its own.
@@ -62,13 +73,20 @@ class TableBuilder {
   StateTable finish(Block<char> spare = Block<char>());
 
  private:
+  // The ids of every word, in corpus order, as wide as the vocabulary needs.
+  using Ids = std::variant<Block<std::uint8_t>, Block<std::uint16_t>, Block<std::uint32_t>>;
+
   // Identifies the words gathered in batch_, and writes their progress lines.
   void identifyBatch();
+  // The words, moved to the front of the text they lie in, `text`.
+  WordList keptInText(Block<char>&& text) const;
+  // Widens ids_ if the vocabulary has outgrown them, then stores the batch's ids.
+  void storeBatchIds();
 
   const std::int64_t total_;
   Output& out_;
   WordIndex vocabulary_;
-  Block<std::uint32_t> ids_;         // of every word, in corpus order
+  Ids ids_;
   std::size_t identified_ = 0;       // words with an id so far
   bool lastWordIsNew_ = false;       // whether the latest word got a new id
   std::size_t vocabularyBytes_ = 0;  // of all distinct words
@@ -80,4 +98,5 @@ class TableBuilder {
   std::array<TextWord, kBatch> batch_;
   std::size_t batchSize_ = 0;
   std::array<WordKey, kBatch> keys_;
+  std::array<std::uint32_t, kBatch> batchIds_;
 };

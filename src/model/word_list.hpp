@@ -1,39 +1,54 @@
 #pragma once
 
-// WordList: words kept in order, all their bytes in one string, so that a list of a million
-// words is two allocations, not a million, and owes nothing to the text it came from.
+// WordList: words kept in order, all their bytes in one block, so that a list of a million
+// words is two allocations, not a million, and owes nothing to the text it came from. The
+// block may be the text's own memory, the words moved to its front (TableBuilder).
 
+#include <algorithm>
 #include <cstddef>
-#include <string>
+#include <cstring>
 #include <string_view>
+#include <utility>
 #include <vector>
+
+#include "model/block.hpp"
 
 class WordList {
  public:
   WordList() = default;
+  // The words that lie one after another in `bytes`, word i ending where ends[i] says.
+  // REQUIRES: ends ascending, and ends.back() <= bytes.size()
+  WordList(Block<char> bytes, std::vector<std::size_t> ends)
+      : bytes_(std::move(bytes)), ends_(std::move(ends)), used_(ends_.empty() ? 0 : ends_.back()) {}
 
   // Room for `words` more words of `bytes` bytes in all.
   void reserve(std::size_t words, std::size_t bytes) {
-    bytes_.reserve(bytes_.size() + bytes);
+    if (bytes > bytes_.size() - used_) bytes_.resize(used_ + bytes);
     ends_.reserve(ends_.size() + words);
   }
 
   void push_back(std::string_view word) {
-    bytes_.append(word);
-    ends_.push_back(bytes_.size());
+    if (word.size() > bytes_.size() - used_)  // doubling, so that it is grown a few times
+      bytes_.resize(std::max(2 * bytes_.size(), used_ + word.size()));
+    if (!word.empty()) std::memcpy(bytes_.data() + used_, word.data(), word.size());
+    used_ += word.size();
+    ends_.push_back(used_);
   }
 
   // Word `i`, as bytes of this list.
   // REQUIRES: i < size()
   std::string_view operator[](std::size_t i) const {
     const std::size_t begin = i == 0 ? 0 : ends_[i - 1];
-    return std::string_view(bytes_).substr(begin, ends_[i] - begin);
+    return std::string_view(bytes_.data() + begin, ends_[i] - begin);
   }
 
   std::size_t size() const { return ends_.size(); }
   bool empty() const { return ends_.empty(); }
 
  private:
-  std::string bytes_;              // the words, one after another
+  // The words, one after another, then room for more; never null, so that even an empty
+  // word is bytes somewhere.
+  Block<char> bytes_{0};
   std::vector<std::size_t> ends_;  // where each word ends in bytes_
+  std::size_t used_ = 0;           // bytes of bytes_ that hold words
 };
