@@ -62,19 +62,19 @@ class Block {
     return reused;
   }
 
-  // The block's memory as `size` Us, the U at index i made by make(i, the T at index i):
-  // the block grows first, and the values are made from the last to the first, so that each
-  // U overwrites only Ts already read.
-  // REQUIRES: size <= this->size()
+  // The block's memory as `size` Us, the U at index i made by make(i, the T at index i)
+  // for each i below `made`, and the rest unwritten: the block grows first, and the values
+  // are made from the last to the first, so that each U overwrites only Ts already read.
+  // REQUIRES: made <= size, made <= this->size()
   // Throws std::bad_alloc, and leaves the block as it was then.
   template <class U, class Make>
-  Block<U> widenedTo(std::size_t size, Make make) && {
+  Block<U> widenedTo(std::size_t size, std::size_t made, Make make) && {
     static_assert(sizeof(U) >= sizeof(T) && std::is_trivially_copyable_v<U>);
-    assert(size <= size_);
+    assert(made <= size && made <= size_);
     resize(valuesFor(bytesOf<U>(size)));
     auto* const bytes = reinterpret_cast<unsigned char*>(values_.release());
     size_ = 0;
-    for (std::size_t i = size; i-- > 0;) {
+    for (std::size_t i = made; i-- > 0;) {
       T from;
       std::memcpy(&from, bytes + i * sizeof(T), sizeof(T));
       const U to = make(i, from);
@@ -84,6 +84,11 @@ class Block {
     widened.values_.reset(std::launder(reinterpret_cast<U*>(bytes)));
     widened.size_ = size;
     return widened;
+  }
+  // The same with every one of the `size` Us made.
+  template <class U, class Make>
+  Block<U> widenedTo(std::size_t size, Make make) && {
+    return std::move(*this).template widenedTo<U>(size, size, make);
   }
 
  private:

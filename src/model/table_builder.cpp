@@ -20,14 +20,12 @@ Block<std::uint8_t> idsFor(std::int64_t total) {
   return Block<std::uint8_t>(static_cast<std::size_t>(total));
 }
 
-// `ids` as wider ids, the first `identified` of them kept, the rest unwritten.
+// `ids` as wider ids, the first `identified` of them kept, the rest unwritten, grown in
+// one step to the room for all of them.
 template <class To, class From>
 Block<To> widened(Block<From>& ids, std::size_t identified) {
-  const std::size_t total = ids.size();
-  Block<To> wide = std::move(ids).template widenedTo<To>(
-      identified, [](std::size_t, From id) { return To{id}; });
-  wide.resize(total);
-  return wide;
+  return std::move(ids).template widenedTo<To>(ids.size(), identified,
+                                               [](std::size_t, From id) { return To{id}; });
 }
 
 }  // namespace
