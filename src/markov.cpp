@@ -1,9 +1,7 @@
 #include "markov.hpp"
 
-#include <algorithm>
 #include <cassert>
 #include <cstdint>
-#include <new>
 #include <optional>
 #include <utility>
 
@@ -30,16 +28,8 @@ void CorpusText::reserve(std::size_t bytes) {
 }
 
 std::span<char> CorpusText::room(std::size_t bytes) {
-  Block<char>& block = bytes_->Memory;
-  if (block.size() - bytes_->Size < bytes) {
-    // More than memory can address, as on a 32-bit machine, is out of memory, not a wrap.
-    if (bytes > SIZE_MAX - bytes_->Size) throw std::bad_alloc();
-    const std::size_t needed = bytes_->Size + bytes;
-    // Doubling, so that a text of unknown size is moved or grown only a few times.
-    const std::size_t doubled = block.size() <= SIZE_MAX / 2 ? 2 * block.size() : needed;
-    block.resize(std::max(doubled, needed));
-  }
-  return std::span(block.data() + bytes_->Size, bytes);
+  bytes_->Memory.makeRoom(bytes_->Size, bytes);
+  return std::span(bytes_->Memory.data() + bytes_->Size, bytes);
 }
 
 void CorpusText::append(std::size_t n) {

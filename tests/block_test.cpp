@@ -62,6 +62,7 @@ TEST(Block, TooManyBytesToCountAreOutOfMemory) {
       {"made", [] { Block<std::uint32_t> block(kTooMany); }},
       {"resized", [] { Block<std::uint32_t>(1).resize(kTooMany); }},
       {"reused", [] { static_cast<void>(Block<char>(1).reusedAs<std::uint32_t>(kTooMany)); }},
+      {"made room for", [] { Block<char>(2).makeRoom(1, SIZE_MAX); }},
   };
   for (const auto& [name, make] : cases) EXPECT_THROW(make(), std::bad_alloc) << name;
 }

@@ -11,6 +11,7 @@
 // it is, or for a large one has the system move its pages: no value is copied, and the
 // only fresh pages are those it grows by.
 
+#include <algorithm>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
@@ -46,6 +47,20 @@ class Block {
     values_.reset(resized);
     size_ = size;
     adviseHugePagesToResize(resized, size * sizeof(T));  // should it have moved
+  }
+
+  // Room for `more` values after the first `used`: grows the block, if it must, to twice
+  // its size or to what it must hold if that is more, so that a block filled bit by bit is
+  // moved or grown only a few times. Keeps the values it holds.
+  // REQUIRES: used <= size()
+  // Throws std::bad_alloc, also where the room is more than a std::size_t counts, and
+  // leaves the block as it was then.
+  void makeRoom(std::size_t used, std::size_t more) {
+    assert(used <= size_);
+    if (more <= size_ - used) return;
+    if (more > SIZE_MAX - used) throw std::bad_alloc();
+    const std::size_t needed = used + more;
+    resize(std::max(size_ <= SIZE_MAX / 2 ? 2 * size_ : needed, needed));
   }
 
   // The block's memory as `size` Us, unwritten: for memory whose values are no longer

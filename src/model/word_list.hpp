@@ -4,7 +4,6 @@
 // words is two allocations, not a million, and owes nothing to the text it came from. The
 // block may be the text's own memory, the words moved to its front (TableBuilder).
 
-#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <string_view>
@@ -28,8 +27,7 @@ class WordList {
   }
 
   void push_back(std::string_view word) {
-    if (word.size() > bytes_.size() - used_)  // doubling, so that it is grown a few times
-      bytes_.resize(std::max(2 * bytes_.size(), used_ + word.size()));
+    bytes_.makeRoom(used_, word.size());
     if (!word.empty()) std::memcpy(bytes_.data() + used_, word.data(), word.size());
     used_ += word.size();
     ends_.push_back(used_);
