@@ -20,7 +20,10 @@ constexpr std::size_t kLarge = (std::size_t{4} << 20) / sizeof(std::uint32_t) + 
 TEST(Block, ResizeKeepsTheValuesItKeeps) {
   Block<std::uint32_t> block(1000);
   for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<std::uint32_t>(i * 7);
-  for (const std::size_t size : {kLarge, std::size_t{600}, 3 * kLarge}) {
+  // From the C library's memory to a mapping with huge-page advice and back, and through
+  // a mapping too small for the advice.
+  constexpr std::size_t kMapped = (std::size_t{512} << 10) / sizeof(std::uint32_t);
+  for (const std::size_t size : {kLarge, std::size_t{600}, kMapped, 3 * kLarge, kMapped}) {
     block.resize(size);
     ASSERT_EQ(size, block.size());
     for (std::size_t i = 0; i < 600; ++i) ASSERT_EQ(i * 7, block[i]) << i << " of " << size;
@@ -36,6 +39,8 @@ TEST(Block, ReusedAsHandsItsMemoryOnAndIsLeftEmpty) {
   EXPECT_EQ(0u, text.size());
   EXPECT_EQ(nullptr, text.data());
   reused[reused.size() - 1] = 1;  // all of it is writable
+  text.resize(kLarge);            // the emptied block owns nothing, and can be made anew
+  text[kLarge - 1] = 1;
 }
 
 // Each wider value made from the narrower one at its index, in the same memory: made from

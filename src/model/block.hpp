@@ -7,15 +7,14 @@
 // takes the successors' counts and then their percentages, and the sort's memory is the
 // table's successor ids. On a large corpus a fresh page costs about as much as the work
 // done in it, as the kernel clears each one before it is used, so memory that is already
-// in use is worth more than new memory. A length changed by realloc keeps the block where
-// it is, or for a large one has the system move its pages: no value is copied, and the
-// only fresh pages are those it grows by.
+// in use is worth more than new memory. A length changed (by resizeMemory(),
+// memory_advice.hpp) keeps the block where it is, or for a large one has the system move
+// its pages: no value is copied, and the only fresh pages are those it grows by.
 
 #include <algorithm>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -31,9 +30,7 @@ class Block {
   Block() = default;
   // `size` values, unwritten; on huge pages if large.
   // Throws std::bad_alloc, also where their bytes are more than a std::size_t counts.
-  explicit Block(std::size_t size) : values_(allocate(size)), size_(size) {
-    adviseHugePagesToResize(values_.get(), size * sizeof(T));  // allocate() found it fits
-  }
+  explicit Block(std::size_t size) { resize(size); }
 
   T* data() const { return values_.get(); }
   std::size_t size() const { return size_; }
@@ -42,11 +39,12 @@ class Block {
   // Keeps the first `size` values, or all of them and room for more, unwritten.
   // Throws std::bad_alloc, and leaves the block as it was then.
   void resize(std::size_t size) {
-    T* const resized = static_cast<T*>(reallocate(values_.get(), bytesOf<T>(size)));
-    static_cast<void>(values_.release());  // realloc() has freed it, or returned it
-    values_.reset(resized);
+    const std::size_t bytes = bytesOf<T>(size);
+    T* const resized =
+        static_cast<T*>(resizeMemory(values_.get(), values_.get_deleter().bytes, bytes));
+    static_cast<void>(values_.release());  // resizeMemory() has freed it, or returned it
+    values_ = Values(resized, Free{bytes});
     size_ = size;
-    adviseHugePagesToResize(resized, size * sizeof(T));  // should it have moved
   }
 
   // Room for `more` values after the first `used`: grows the block, if it must, to twice
@@ -70,11 +68,7 @@ class Block {
   Block<U> reusedAs(std::size_t size) && {
     static_assert(std::is_trivially_copyable_v<U> && alignof(U) <= alignof(std::max_align_t));
     resize(valuesFor(bytesOf<U>(size)));
-    Block<U> reused;
-    reused.values_.reset(reinterpret_cast<U*>(values_.release()));
-    reused.size_ = size;
-    size_ = 0;
-    return reused;
+    return handedOver(reinterpret_cast<U*>(data()), size);
   }
 
   // The block's memory as `size` Us, the U at index i made by make(i, the T at index i)
@@ -87,18 +81,14 @@ class Block {
     static_assert(sizeof(U) >= sizeof(T) && std::is_trivially_copyable_v<U>);
     assert(made <= size && made <= size_);
     resize(valuesFor(bytesOf<U>(size)));
-    auto* const bytes = reinterpret_cast<unsigned char*>(values_.release());
-    size_ = 0;
+    auto* const bytes = reinterpret_cast<unsigned char*>(data());
     for (std::size_t i = made; i-- > 0;) {
       T from;
       std::memcpy(&from, bytes + i * sizeof(T), sizeof(T));
       const U to = make(i, from);
       std::memcpy(bytes + i * sizeof(U), &to, sizeof(U));
     }
-    Block<U> widened;
-    widened.values_.reset(std::launder(reinterpret_cast<U*>(bytes)));
-    widened.size_ = size;
-    return widened;
+    return handedOver(std::launder(reinterpret_cast<U*>(bytes)), size);
   }
   // The same with every one of the `size` Us made.
   template <class U, class Make>
@@ -111,8 +101,23 @@ class Block {
   friend class Block;
 
   struct Free {
-    void operator()(T* values) const { std::free(values); }
+    std::size_t bytes = 0;  // as asked of resizeMemory()
+    void operator()(T* values) const { freeMemory(values, bytes); }
   };
+  using Values = std::unique_ptr<T[], Free>;
+
+  // A Block<U> of `size` that owns this block's memory, as `values`; this one is left
+  // empty.
+  template <class U>
+  Block<U> handedOver(U* values, std::size_t size) {
+    Block<U> block;
+    block.values_ = typename Block<U>::Values(values, {values_.get_deleter().bytes});
+    block.size_ = size;
+    static_cast<void>(values_.release());
+    values_.get_deleter().bytes = 0;
+    size_ = 0;
+    return block;
+  }
 
   // The bytes of `size` Us. Throws std::bad_alloc where they are more than a std::size_t
   // counts, rather than let the product wrap to a short block: on a 32-bit machine the
@@ -127,16 +132,6 @@ class Block {
     return bytes / sizeof(T) + (bytes % sizeof(T) != 0 ? 1 : 0);
   }
 
-  static T* allocate(std::size_t size) {
-    return static_cast<T*>(reallocate(nullptr, bytesOf<T>(size)));
-  }
-  // realloc(), never with a size of 0, for which it may free the block and return null.
-  static void* reallocate(void* values, std::size_t bytes) {
-    void* const resized = std::realloc(values, bytes == 0 ? 1 : bytes);
-    if (resized == nullptr) throw std::bad_alloc();
-    return resized;
-  }
-
-  std::unique_ptr<T[], Free> values_;
+  Values values_;
   std::size_t size_ = 0;
 };

@@ -1,6 +1,10 @@
 #include "model/memory_advice.hpp"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
 
 #if __has_include(<sys/mman.h>)
 #include <sys/mman.h>
@@ -8,34 +12,91 @@
 
 namespace {
 
+#if defined(MAP_ANONYMOUS) && defined(MREMAP_MAYMOVE)
+
 constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
-constexpr std::uintptr_t kPage = std::uintptr_t{4} << 10;
 
-std::uintptr_t roundUp(std::uintptr_t address, std::uintptr_t page) {
-  return (address + page - 1) & ~(page - 1);
-}
-std::uintptr_t roundDown(std::uintptr_t address, std::uintptr_t page) {
-  return address & ~(page - 1);
-}
+// The least size that is mapped rather than taken from the C library's heap: the size from
+// which the C library maps memory itself, as it starts. A block the library had mapped and
+// then freed would raise that size, and with it how much freed heap memory the library
+// keeps: a run on the fortunes text ×2 then peaked 1.4 MiB higher.
+constexpr std::size_t kLeastMapped = std::size_t{128} << 10;
 
-void advise(std::uintptr_t first, std::uintptr_t last) {
+bool isMapped(std::size_t bytes) { return bytes >= kLeastMapped; }
+
+void adviseHugePages(void* mapping, std::size_t bytes) {
 #ifdef MADV_HUGEPAGE
-  if (first < last) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+  if (bytes >= kLargeRegion) madvise(mapping, bytes, MADV_HUGEPAGE);
 #endif
 }
 
-}  // namespace
-
-void adviseHugePages(const void* begin, std::size_t bytes) {
-  if (bytes < kLargeRegion) return;
-  const auto start = reinterpret_cast<std::uintptr_t>(begin);
-  advise(roundUp(start, kHugePage), roundDown(start + bytes, kHugePage));
+void* mapAt(void* hint, std::size_t bytes, int flags) {
+  void* const mapped =
+      mmap(hint, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | flags, -1, 0);
+  return mapped == MAP_FAILED ? nullptr : mapped;
 }
 
-void adviseHugePagesToResize(const void* begin, std::size_t bytes) {
-  if (bytes < kLargeRegion) return;
-  // A large block is a mapping of its own, from the start of the page that holds it, so
-  // the small pages that the block touches are all of it.
-  const auto start = reinterpret_cast<std::uintptr_t>(begin);
-  advise(roundDown(start, kPage), roundUp(start + bytes, kPage));
+// A mapping of `bytes`, a large one at a multiple of a huge page where there is room: the
+// system places a mapping just below the last one made, so the boundary below where it
+// put this one is nearly always free to start it at instead. Null where there is no
+// memory.
+void* map(std::size_t bytes) {
+  void* mapped = mapAt(nullptr, bytes, 0);
+#ifdef MAP_FIXED_NOREPLACE
+  const auto at = reinterpret_cast<std::uintptr_t>(mapped);
+  if (mapped != nullptr && bytes >= kLargeRegion && at % kHugePage != 0) {
+    munmap(mapped, bytes);
+    mapped = mapAt(reinterpret_cast<void*>(at - at % kHugePage), bytes, MAP_FIXED_NOREPLACE);
+    if (mapped == nullptr) mapped = mapAt(nullptr, bytes, 0);
+  }
+#endif
+  if (mapped != nullptr) adviseHugePages(mapped, bytes);
+  return mapped;
+}
+
+// The mapping resized, in place where there is room, its pages moved where there is not.
+void* remap(void* mapping, std::size_t oldBytes, std::size_t bytes) {
+  void* const remapped = mremap(mapping, oldBytes, bytes, MREMAP_MAYMOVE);
+  if (remapped == MAP_FAILED) return nullptr;
+  adviseHugePages(remapped, bytes);
+  return remapped;
+}
+
+void unmap(void* mapping, std::size_t bytes) { munmap(mapping, bytes); }
+
+#else  // no mappings of one's own: every block is the C library's
+
+bool isMapped(std::size_t) { return false; }
+void* map(std::size_t) { return nullptr; }
+void* remap(void*, std::size_t, std::size_t) { return nullptr; }
+void unmap(void*, std::size_t) {}
+
+#endif
+
+}  // namespace
+
+void* resizeMemory(void* memory, std::size_t oldBytes, std::size_t bytes) {
+  bytes = std::max<std::size_t>(bytes, 1);
+  void* resized = nullptr;
+  if (!isMapped(oldBytes) && !isMapped(bytes)) {
+    resized = std::realloc(memory, bytes);
+  } else if (isMapped(oldBytes) && isMapped(bytes)) {
+    resized = remap(memory, oldBytes, bytes);
+  } else {
+    resized = isMapped(bytes) ? map(bytes) : std::malloc(bytes);
+    if (resized != nullptr && memory != nullptr) {
+      std::memcpy(resized, memory, std::min(oldBytes, bytes));
+      freeMemory(memory, oldBytes);
+    }
+  }
+  if (resized == nullptr) throw std::bad_alloc();
+  return resized;
+}
+
+void freeMemory(void* memory, std::size_t bytes) noexcept {
+  if (memory == nullptr) return;
+  if (isMapped(bytes))
+    unmap(memory, bytes);
+  else
+    std::free(memory);
 }

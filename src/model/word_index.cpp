@@ -2,15 +2,15 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <new>
 #include <stdexcept>
-#include <utility>
-
-#include "model/memory_advice.hpp"
+#include <vector>
 
 namespace {
 
 constexpr std::size_t kInitialSlots = 1024;
+
 // Ids fit in 31 bits, and the slots, found by 32 bits of hash, stay within 2^32.
 constexpr std::size_t kMaxWords = std::size_t{1} << 31;
 
@@ -24,28 +24,61 @@ ProbeStats WordIndex::probeStats() const {
   return stats;
 }
 
+// The slots double in place. A slot's home is the top bits of its tag, so a word whose
+// home was h has its home at 2h or 2h + 1 among twice as many slots, at or past the start
+// of its run (the stretch of full slots it lies in), unless the run wraps past the last
+// slot. So the runs are moved from the last to the first, each taken out whole before its
+// words are put back, and a word only ever lands on a slot already emptied or moved to.
+// The runs at either end, which may be one run wrapped, are put back last, into a table
+// where every other word has moved. No probe before then wraps: the words moved with homes
+// from 2h on are at most those that lay from h to the last free slot, fewer than the
+// slots from 2h to the end.
 void WordIndex::grow() {
-  if (words_.size() >= kMaxWords) throw std::length_error("too many distinct words");
-  const std::size_t slots = slots_.empty() ? kInitialSlots : 2 * slots_.size();
-  // More slots than memory can address (on a 32-bit machine, from 2^27 on) is memory run
-  // out, not the vector's length error.
-  if (slots > slots_.max_size()) throw std::bad_alloc();
-  resize(slots);
-}
-
-void WordIndex::resize(std::size_t slots) {
-  std::vector<Slot> old = std::exchange(slots_, {});
-  reserveOnHugePages(slots_, slots);
-  slots_.assign(slots, Slot{});
-  shift_ = 32 - std::countr_zero(slots_.size());
-  mask_ = slots_.size() - 1;
+  if (size_ >= kMaxWords) throw std::length_error("too many distinct words");
+  const std::size_t old = slots_.size();
+  const std::size_t slots = old == 0 ? kInitialSlots : 2 * old;
   // Three quarters full at most: the table stays small enough for the cache to hold much
   // of it, and probe sequences stay short.
-  growAt_ = std::min(slots_.size() / 4 * 3, kMaxWords);
-  for (const Slot& slot : old) {
-    if (slot.idPlusOne == 0) continue;
-    std::size_t i = home(slot.tag);
-    while (slots_[i].idPlusOne != 0) i = next(i);
-    slots_[i] = slot;
+  const std::size_t growAt = std::min(slots / 4 * 3, kMaxWords);
+  words_.resize(growAt);
+  slots_.resize(slots);
+  std::memset(static_cast<void*>(slots_.data() + old), 0, (slots - old) * sizeof(Slot));
+  shift_ = 32 - std::countr_zero(slots);
+  mask_ = slots - 1;
+  growAt_ = growAt;
+  if (old == 0) return;
+
+  const auto isFull = [this](std::size_t i) { return slots_[i].idPlusOne != 0; };
+  const auto takeOut = [this](std::size_t from, std::size_t to, std::vector<Slot>& into) {
+    into.insert(into.end(), slots_.data() + from, slots_.data() + to);
+    std::memset(static_cast<void*>(slots_.data() + from), 0, (to - from) * sizeof(Slot));
+  };
+  // A table at most three quarters full has free slots, so both searches stop.
+  std::size_t firstFree = 0;
+  while (isFull(firstFree)) ++firstFree;
+  std::size_t lastFree = old - 1;
+  while (isFull(lastFree)) --lastFree;
+  std::vector<Slot> last;
+  takeOut(0, firstFree, last);
+  takeOut(lastFree + 1, old, last);
+  std::vector<Slot> run;
+  for (std::size_t end = lastFree; end > firstFree + 1;) {  // the runs below `end` are left
+    if (!isFull(end - 1)) {
+      --end;
+      continue;
+    }
+    std::size_t begin = end - 1;
+    while (isFull(begin - 1)) --begin;  // slot firstFree is free
+    run.clear();
+    takeOut(begin, end, run);
+    for (const Slot& slot : run) place(slot);
+    end = begin;
   }
+  for (const Slot& slot : last) place(slot);
+}
+
+void WordIndex::place(const Slot& slot) {
+  std::size_t i = home(slot.tag);
+  while (slots_[i].idPlusOne != 0) i = next(i);
+  slots_[i] = slot;
 }

@@ -15,8 +15,8 @@
 #include <cstdint>
 #include <string_view>
 #include <utility>
-#include <vector>
 
+#include "model/block.hpp"
 #include "model/hash_key.hpp"
 #include "model/probe_stats.hpp"
 #include "model/word_key.hpp"
@@ -41,7 +41,7 @@ class WordIndex {
   // Always inlined: GCC takes a function that only prefetches for one with no effect at
   // all, and drops the calls to it.
   [[gnu::always_inline]] void prefetch(WordKey key) const {
-    if (slots_.empty()) return;
+    if (slots_.size() == 0) return;
     // A slot can straddle two cache lines: both are fetched.
     const char* const slot = reinterpret_cast<const char*>(&slots_[home(key.tag)]);
     __builtin_prefetch(slot);
@@ -49,7 +49,7 @@ class WordIndex {
   }
 
   std::string_view word(std::uint32_t id) const { return words_[id]; }
-  std::size_t size() const { return words_.size(); }
+  std::size_t size() const { return size_; }
 
   // How far the words lie past their home slots (for tests).
   ProbeStats probeStats() const;
@@ -65,12 +65,15 @@ class WordIndex {
   std::size_t next(std::size_t slot) const { return (slot + 1) & mask_; }
   // The slot of `word`, or the empty slot where it would go.
   std::size_t locate(std::string_view word, WordKey key) const;
-  void grow();
-  void resize(std::size_t slots);  // a power of 2
+  void grow();                   // doubles the slots, and the room for words
+  void place(const Slot& slot);  // in the first free slot from its home
 
   HashKey hashKey_;
-  std::vector<std::string_view> words_;
-  std::vector<Slot> slots_;
+  // The words by id, with room for growAt_ of them. The words and the slots are grown
+  // in place where the system can, so that a doubling asks only for the memory it adds.
+  Block<std::string_view> words_;
+  std::size_t size_ = 0;  // words added
+  Block<Slot> slots_;
   int shift_ = 32;          // 32 - log2(slots_.size())
   std::size_t mask_ = 0;    // slots_.size() - 1
   std::size_t growAt_ = 0;  // the number of words that makes the slots three quarters full
@@ -88,12 +91,12 @@ inline std::size_t WordIndex::locate(std::string_view word, WordKey key) const {
 }
 
 inline std::pair<std::uint32_t, bool> WordIndex::insert(std::string_view word, WordKey key) {
-  if (words_.size() == growAt_) [[unlikely]]
+  if (size_ == growAt_) [[unlikely]]
     grow();
   Slot& slot = slots_[locate(word, key)];
   if (slot.idPlusOne != 0) return {slot.idPlusOne - 1, false};
-  const auto id = static_cast<std::uint32_t>(words_.size());
-  words_.push_back(word);
+  const auto id = static_cast<std::uint32_t>(size_);
+  words_[size_++] = word;
   slot = Slot{{key.head[0], key.head[1]}, key.tag, id + 1};
   return {id, true};
 }
