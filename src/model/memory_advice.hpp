@@ -17,9 +17,10 @@
 // advice buys, where transparent huge pages are set to `madvise`: without it, a whole run
 // takes 9, 7, 13 and 36 % longer on the fortunes text x4 and x2, Zipf 1M and Zipf 10M, and
 // -1, 0, 39 and 24 % in an earlier round (the README's ledger, which gives the command).
-// Placing the large blocks at a multiple of 2 MiB, with the word index grown in place,
-// took 4, 10 and 4 % off a whole run on the King James Bible, the fortunes text ×2 and Zipf
-// 1M (bench/pair.py, against the blocks placed by the C library).
+// Without the blocks' own mappings, placed at a multiple of 2 MiB, and the word index
+// grown in place (word_index.hpp), a whole run takes 10, 12, 8 and 1 % longer on the
+// fortunes text x4 and x2, Zipf 1M and Zipf 10M, and 8 % on the King James Bible (the
+// ledger's command, against the code before them).
 
 #include <cstddef>
 

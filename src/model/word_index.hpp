@@ -9,7 +9,9 @@
 // word is matched without reading the text it was added from. The key is computed apart
 // from the lookup, so that a caller can compute it ahead of time and prefetch the slot;
 // the calls made for every word of a corpus (keyOf, prefetch, insert) are defined here,
-// where a caller's loop can inline them.
+// where a caller's loop can inline them. The slots double in place as the words come in
+// (word_index.cpp), so a doubling asks only for the memory it adds; what that and the
+// blocks' placement buy is in memory_advice.hpp.
 
 #include <cstddef>
 #include <cstdint>
