@@ -75,6 +75,14 @@ Lists listsOf(const Ids& ids) {
 
 TEST(SuccessorLists, MatchThePlainScan) {
   Random random(11);
+  // Every word of a vocabulary in turn, scrambled: as many ids as a byte holds, when
+  // `vocabulary` is 256, or one fewer and a last word of its own.
+  const auto cycled = [](std::size_t size, std::uint32_t vocabulary, bool newLast) {
+    Ids words;
+    for (std::uint32_t i = 0; i < size; ++i) words.push_back(i * 7 % vocabulary);
+    if (newLast) words.push_back(vocabulary);
+    return words;
+  };
   const auto skewed = [&random](std::size_t size, int vocabulary) {
     Ids words;
     for (std::size_t i = 0; i < size; ++i) {
@@ -89,6 +97,9 @@ TEST(SuccessorLists, MatchThePlainScan) {
       {0, 1},                 // the last word has no entry
       {0, 1, 0},              // it does
       {0, 1, 2, 1, 3, 1, 2},  // 1's successors in first-appearance order: 2, 3
+      {0, 1, 2, 1, 0},        // and here 2, 0
+      cycled(3000, 256, false),
+      cycled(3000, 255, true),
       skewed(20'000, 3000),
       skewed(20'000, 5),
       skewed(5000, 1'000'000),  // nearly every pair distinct

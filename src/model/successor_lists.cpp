@@ -126,11 +126,45 @@ Block<std::uint32_t> widenedRecords(Block<Id> sorted, std::size_t records) {
   }
 }
 
-}  // namespace
+// The lists of a vocabulary of at most 2^8 ids, counted straight into a table of every
+// pair rather than sorted: the table, of at most 256 × 257 counts, stays in the cache, and
+// the one pass over the ids is all the work. The distinct pairs are kept in the order they
+// first occur, so that laid out entry by entry they are each entry's records in order.
+// (Sorted instead, 200M words of one letter took 1.37 times as long in a whole run, and
+// 50M spaces 1.04 times: bench/pair.py, or alternating runs by hand where the progress
+// bytes are too many for it to hold.)
+SuccessorLists countedSuccessors(const std::uint8_t* ids, std::size_t pairs, std::size_t entries) {
+  const std::size_t width = entries + 1;                      // successor ids run from 0 to entries
+  std::vector<std::uint32_t> pairCounts(entries * width, 0);  // of pair (e, s) at e * width + s
+  std::vector<std::uint32_t> firstPairs;                      // the pairs met, as they first were
+  for (std::size_t i = 0; i < pairs; ++i) {
+    assert(ids[i] < entries && ids[i + 1] <= entries);
+    const std::size_t pair = ids[i] * width + ids[i + 1];
+    if (pairCounts[pair]++ == 0) firstPairs.push_back(static_cast<std::uint32_t>(pair));
+  }
+  SuccessorLists lists;
+  lists.occurrences.assign(entries, 0);
+  lists.starts.assign(entries + 1, 0);
+  for (const std::uint32_t pair : firstPairs) {
+    lists.occurrences[pair / width] += pairCounts[pair];
+    ++lists.starts[pair / width + 1];
+  }
+  for (std::size_t e = 0; e < entries; ++e) lists.starts[e + 1] += lists.starts[e];
+  lists.records = firstPairs.size();
+  lists.successors = Block<std::uint32_t>(lists.records);
+  lists.counts = Block<std::uint32_t>(lists.records);
+  std::vector<std::size_t> next(lists.starts.begin(), lists.starts.end() - 1);
+  for (const std::uint32_t pair : firstPairs) {
+    const std::size_t record = next[pair / width]++;
+    lists.successors[record] = static_cast<std::uint32_t>(pair % width);
+    lists.counts[record] = pairCounts[pair];
+  }
+  return lists;
+}
 
+// The lists by the sort, in the memory of the ids and of `spare`.
 template <class Id>
-SuccessorLists listSuccessors(Block<Id> ids, std::size_t entries, Block<char> spare) {
-  assert(ids.size() >= 1 && ids.size() <= UINT32_MAX);
+SuccessorLists sortedSuccessors(Block<Id> ids, std::size_t entries, Block<char> spare) {
   const std::size_t pairs = ids.size() - 1;
   SuccessorLists lists;
   lists.occurrences = occurrencesOf(ids.data(), pairs, entries);
@@ -146,6 +180,17 @@ SuccessorLists listSuccessors(Block<Id> ids, std::size_t entries, Block<char> sp
   lists.records = lists.starts.back();
   lists.successors = widenedRecords(std::move(sorted), lists.records);
   return lists;
+}
+
+}  // namespace
+
+template <class Id>
+SuccessorLists listSuccessors(Block<Id> ids, std::size_t entries, Block<char> spare) {
+  assert(ids.size() >= 1 && ids.size() <= UINT32_MAX);
+  if constexpr (std::is_same_v<Id, std::uint8_t>)
+    return countedSuccessors(ids.data(), ids.size() - 1, entries);
+  else
+    return sortedSuccessors(std::move(ids), entries, std::move(spare));
 }
 
 template SuccessorLists listSuccessors(Block<std::uint8_t>, std::size_t, Block<char>);
