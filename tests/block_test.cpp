@@ -30,7 +30,7 @@ TEST(Block, ResizeKeepsTheValuesItKeeps) {
   }
 }
 
-TEST(Block, ReusedAsHandsItsMemoryOnAndIsLeftEmpty) {
+TEST(Block, HandingItsMemoryOnLeavesItEmpty) {
   // Whether realloc() shrinks it in place is the allocator's affair (under AddressSanitizer
   // it never does), so only the handing on is tested.
   Block<char> text(kLarge);
@@ -41,6 +41,12 @@ TEST(Block, ReusedAsHandsItsMemoryOnAndIsLeftEmpty) {
   reused[reused.size() - 1] = 1;  // all of it is writable
   text.resize(kLarge);            // the emptied block owns nothing, and can be made anew
   text[kLarge - 1] = 1;
+  // So for a block moved from.
+  const Block<char> taken = std::move(text);
+  EXPECT_EQ(0u, text.size());
+  text.resize(kLarge);
+  text[kLarge - 1] = 2;
+  EXPECT_EQ(1, taken[kLarge - 1]);
 }
 
 // Each wider value made from the narrower one at its index, in the same memory: made from

@@ -8,8 +8,9 @@
 // table's successor ids. On a large corpus a fresh page costs about as much as the work
 // done in it, as the kernel clears each one before it is used, so memory that is already
 // in use is worth more than new memory. A length changed (by resizeMemory(),
-// memory_advice.hpp) keeps the block where it is, or for a large one has the system move
-// its pages: no value is copied, and the only fresh pages are those it grows by.
+// block_memory.hpp) keeps a block of 128 KiB or more where it is, or has the system move
+// its pages: no value is copied, and the only fresh pages are those it grows by. (A block
+// that crosses 128 KiB either way is copied once, as realloc() would.)
 
 #include <algorithm>
 #include <cassert>
@@ -20,7 +21,7 @@
 #include <new>
 #include <type_traits>
 
-#include "model/memory_advice.hpp"
+#include "model/block_memory.hpp"
 
 template <class T>
 class Block {
@@ -28,6 +29,16 @@ class Block {
 
  public:
   Block() = default;
+  // A block moved from is left empty.
+  Block(Block&& other) noexcept : values_(std::move(other.values_)), size_(other.size_) {
+    other.clear();
+  }
+  Block& operator=(Block&& other) noexcept {
+    values_ = std::move(other.values_);
+    size_ = other.size_;
+    other.clear();
+    return *this;
+  }
   // `size` values, unwritten; on huge pages if large.
   // Throws std::bad_alloc, also where their bytes are more than a std::size_t counts.
   explicit Block(std::size_t size) { resize(size); }
@@ -114,9 +125,13 @@ class Block {
     block.values_ = typename Block<U>::Values(values, {values_.get_deleter().bytes});
     block.size_ = size;
     static_cast<void>(values_.release());
+    clear();
+    return block;
+  }
+  // Forgets the memory, which another block owns now.
+  void clear() {
     values_.get_deleter().bytes = 0;
     size_ = 0;
-    return block;
   }
 
   // The bytes of `size` Us. Throws std::bad_alloc where they are more than a std::size_t

@@ -18,10 +18,10 @@
 // The ids, and the sort's array, are as wide as the caller's ids: 1 or 2 bytes a word for a
 // vocabulary of at most 2^8 or 2^16 ids, which the records are widened from once they are
 // made. Ids of 1 byte are not sorted: their pairs are counted straight into a table of all
-// 2^16 of them, in one pass. The counts take the place of the ids, which the sort leaves unread, as many as
-// there can be records: the lists hold no more than the two arrays of a word each that
-// the sort needs. A count is 32 bits: a corpus has fewer than 2^32 words (TableBuilder
-// refuses more), so no pair occurs more often than that.
+// 2^16 of them, in one pass. The counts take the place of the ids, which the sort leaves unread, as
+// many as there can be records: the lists hold no more than the two arrays of a word each that the
+// sort needs. A count is 32 bits: a corpus has fewer than 2^32 words (TableBuilder refuses more),
+// so no pair occurs more often than that.
 
 #include <cstddef>
 #include <cstdint>

@@ -28,7 +28,8 @@ ProbeStats WordIndex::probeStats() const {
 // home was h has its home at 2h or 2h + 1 among twice as many slots, at or past the start
 // of its run (the stretch of full slots it lies in), unless the run wraps past the last
 // slot. So the runs are moved from the last to the first, each taken out whole before its
-// words are put back, and a word only ever lands on a slot already emptied or moved to.
+// words are put back, and a word lands only on a slot emptied or added by the doubling,
+// never on one whose word has not moved yet.
 // The runs at either end, which may be one run wrapped, are put back last, into a table
 // where every other word has moved. No probe before then wraps: the words moved with homes
 // from 2h on are at most those that lay from h to the last free slot, fewer than the

@@ -10,8 +10,8 @@
 // from the lookup, so that a caller can compute it ahead of time and prefetch the slot;
 // the calls made for every word of a corpus (keyOf, prefetch, insert) are defined here,
 // where a caller's loop can inline them. The slots double in place as the words come in
-// (word_index.cpp), so a doubling asks only for the memory it adds; what that and the
-// blocks' placement buy is in memory_advice.hpp.
+// (word_index.cpp), so a doubling asks only for the memory it adds; what that and where
+// blocks are made buy is in block_memory.hpp.
 
 #include <cstddef>
 #include <cstdint>
@@ -36,7 +36,8 @@ class WordIndex {
   // false when it was already there. Two words get one id exactly when their bytes are
   // equal (see the byte-exactness rules in markov.hpp).
   // REQUIRES: key == keyOf(word)
-  // Throws std::length_error past 2^31 words.
+  // Throws std::length_error past 2^31 words, and std::bad_alloc; the index is of no
+  // further use then.
   std::pair<std::uint32_t, bool> insert(std::string_view word, WordKey key);
 
   // Hints that insert with this key is coming, so its slot can be fetched now.

@@ -9,15 +9,17 @@
 // and a TLB miss on nearly every access; 2 MiB pages cut both by 512. The kernel gives
 // such pages to memory it is told is worth them, but only to each whole 2 MiB of it that
 // starts at a multiple of 2 MiB. So a block of some size is a mapping of its own, resized
-// by the system without a copy; a large one is placed at such a multiple where the system
-// has the room, and advised for huge pages. Its last, partial 2 MiB stays on small pages,
-// so that no page is taken that the block does not hold.
+// by the system without a copy; a large one is advised for huge pages and, when it is
+// made, placed at such a multiple where the system has the room. (Grown later, it stays
+// where it is, or the system moves it where it will, a multiple of 2 MiB only if its new
+// size is one.) Its last, partial 2 MiB stays on small pages, so that no page is taken
+// that the block does not hold.
 //
 // All of it is advice: where the system takes none, nothing changes but the cost. What the
 // advice buys, where transparent huge pages are set to `madvise`: without it, a whole run
 // takes 9, 7, 13 and 36 % longer on the fortunes text x4 and x2, Zipf 1M and Zipf 10M, and
 // -1, 0, 39 and 24 % in an earlier round (the README's ledger, which gives the command).
-// Without the blocks' own mappings, placed at a multiple of 2 MiB, and the word index
+// Without the blocks' own mappings, made at a multiple of 2 MiB, and the word index
 // grown in place (word_index.hpp), a whole run takes 10, 12, 8 and 1 % longer on the
 // fortunes text x4 and x2, Zipf 1M and Zipf 10M, and 8 % on the King James Bible (the
 // ledger's command, against the code before them).
@@ -30,8 +32,9 @@
 // from 68 to 59 ms.
 inline constexpr std::size_t kLargeRegion = std::size_t{2} << 20;
 
-// Memory for `bytes` bytes (at least 1) that holds the first of the `oldBytes` bytes at
-// `memory` (null, with oldBytes 0, for none), like realloc(); `memory` is freed.
+// Memory for `bytes` bytes (at least 1) that holds the first min(oldBytes, bytes) of the
+// `oldBytes` bytes at `memory` (null, with oldBytes 0, for none), like realloc(): `memory`
+// is no longer valid.
 // REQUIRES: `memory` is null or what resizeMemory() returned for `oldBytes` bytes.
 // Throws std::bad_alloc, and leaves `memory` as it was then.
 void* resizeMemory(void* memory, std::size_t oldBytes, std::size_t bytes);

@@ -1,4 +1,4 @@
-#include "model/memory_advice.hpp"
+#include "model/block_memory.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -55,10 +55,11 @@ void* map(std::size_t bytes) {
 }
 
 // The mapping resized, in place where there is room, its pages moved where there is not.
+// Advice given once holds for the mapping wherever it goes, grown or moved.
 void* remap(void* mapping, std::size_t oldBytes, std::size_t bytes) {
   void* const remapped = mremap(mapping, oldBytes, bytes, MREMAP_MAYMOVE);
   if (remapped == MAP_FAILED) return nullptr;
-  adviseHugePages(remapped, bytes);
+  if (oldBytes < kLargeRegion) adviseHugePages(remapped, bytes);
   return remapped;
 }
 
