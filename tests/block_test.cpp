@@ -42,8 +42,11 @@ TEST(Block, HandingItsMemoryOnLeavesItEmpty) {
   text.resize(kLarge);            // the emptied block owns nothing, and can be made anew
   text[kLarge - 1] = 1;
   // So for a block moved from.
-  const Block<char> taken = std::move(text);
+  Block<char> taken = std::move(text);
   EXPECT_EQ(0u, text.size());
+  Block<char>& same = taken;
+  taken = std::move(same);  // and moved onto itself, a block keeps what it has
+  EXPECT_EQ(kLarge, taken.size());
   text.resize(kLarge);
   text[kLarge - 1] = 2;
   EXPECT_EQ(1, taken[kLarge - 1]);

@@ -34,6 +34,7 @@ class Block {
     other.clear();
   }
   Block& operator=(Block&& other) noexcept {
+    if (this == &other) return *this;
     values_ = std::move(other.values_);
     size_ = other.size_;
     other.clear();

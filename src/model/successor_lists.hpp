@@ -15,13 +15,14 @@
 // whole run of the program takes 0, -7, 6 and 21 % longer on the fortunes text x4 and x2,
 // Zipf 1M and Zipf 10M: see the ledger in the README.)
 //
-// The ids, and the sort's array, are as wide as the caller's ids: 1 or 2 bytes a word for a
-// vocabulary of at most 2^8 or 2^16 ids, which the records are widened from once they are
-// made. Ids of 1 byte are not sorted: their pairs are counted straight into a table of all
-// 2^16 of them, in one pass. The counts take the place of the ids, which the sort leaves unread, as
-// many as there can be records: the lists hold no more than the two arrays of a word each that the
-// sort needs. A count is 32 bits: a corpus has fewer than 2^32 words (TableBuilder refuses more),
-// so no pair occurs more often than that.
+// The ids, and the sort's array, are as wide as the caller's ids: 2 or 4 bytes a word, and
+// the records are widened from them once they are made. The counts take the place of the
+// ids, which the sort leaves unread, as many as there can be records: the lists hold no
+// more than the two arrays of a word each that the sort needs. Ids of 1 byte, a vocabulary
+// of at most 2^8, are not sorted: their pairs are counted in one pass straight into a table
+// of entries × (entries + 1) counts, at most 257 KiB, and the lists take memory of their
+// own, as small as the table. A count is 32 bits: a corpus has fewer than 2^32 words
+// (TableBuilder refuses more), so no pair occurs more often than that.
 
 #include <cstddef>
 #include <cstdint>
@@ -41,9 +42,9 @@ struct SuccessorLists {
 };
 
 // The lists of the corpus whose word ids, in order, are `ids`, which it takes over (and
-// whose memory it reuses), for its entries 0 to entries - 1. `spare` is memory no longer
-// needed, which the sort takes before memory of its own: pages in use already cost less
-// than fresh ones.
+// whose memory the sort reuses), for its entries 0 to entries - 1. `spare` is memory no
+// longer needed, which the sort takes before memory of its own: pages in use already cost
+// less than fresh ones.
 // REQUIRES: 1 <= ids.size() < 2^32; every id at most `entries`, and that only at the last
 // position; each entry's id somewhere but at the last position.
 // Defined for ids of 8, 16 and 32 bits.
