@@ -19,7 +19,7 @@ constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
 // The least size that is mapped rather than taken from the C library's heap: the size from
 // which the C library maps memory itself, as it starts. A block the library had mapped and
 // then freed would raise that size, and with it how much freed heap memory the library
-// keeps: a run on the fortunes text ×2 then peaked 1.4 MiB higher.
+// keeps: a run on the fortunes text ×4 then peaked 1.4 MiB higher.
 constexpr std::size_t kLeastMapped = std::size_t{128} << 10;
 
 bool isMapped(std::size_t bytes) { return bytes >= kLeastMapped; }
