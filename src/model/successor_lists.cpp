@@ -34,15 +34,15 @@ template <class Id>
   return occurrences;
 }
 
-// Where each entry's run of pairs begins in the sorted pairs: the occurrences of the
-// entries before it, summed.
-[[gnu::noinline]] std::vector<std::size_t> runStartsOf(
-    const std::vector<std::int64_t>& occurrences) {
-  std::vector<std::size_t> runStarts(occurrences.size());
+// Where each entry's run begins when the entries' runs, of `lengths`, lie one after
+// another: the lengths of the entries before it, summed. The sort's runs of pairs are the
+// entries' occurrences long; the counted lists' runs of records, their records.
+[[gnu::noinline]] std::vector<std::size_t> runStartsOf(const std::vector<std::int64_t>& lengths) {
+  std::vector<std::size_t> runStarts(lengths.size());
   std::size_t at = 0;
-  for (std::size_t e = 0; e < occurrences.size(); ++e) {
+  for (std::size_t e = 0; e < lengths.size(); ++e) {
     runStarts[e] = at;
-    at += static_cast<std::size_t>(occurrences[e]);
+    at += static_cast<std::size_t>(lengths[e]);
   }
   return runStarts;
 }
@@ -144,16 +144,17 @@ SuccessorLists countedSuccessors(const std::uint8_t* ids, std::size_t pairs, std
   }
   SuccessorLists lists;
   lists.occurrences.assign(entries, 0);
-  lists.starts.assign(entries + 1, 0);
+  std::vector<std::int64_t> records(entries, 0);  // by entry
   for (const std::uint32_t pair : firstPairs) {
     lists.occurrences[pair / width] += pairCounts[pair];
-    ++lists.starts[pair / width + 1];
+    ++records[pair / width];
   }
-  for (std::size_t e = 0; e < entries; ++e) lists.starts[e + 1] += lists.starts[e];
+  std::vector<std::size_t> next = runStartsOf(records);  // each entry's next record
+  lists.starts = next;
+  lists.starts.push_back(firstPairs.size());
   lists.records = firstPairs.size();
   lists.successors = Block<std::uint32_t>(lists.records);
   lists.counts = Block<std::uint32_t>(lists.records);
-  std::vector<std::size_t> next(lists.starts.begin(), lists.starts.end() - 1);
   for (const std::uint32_t pair : firstPairs) {
     const std::size_t record = next[pair / width]++;
     lists.successors[record] = static_cast<std::uint32_t>(pair % width);

@@ -19,21 +19,11 @@ constexpr std::size_t kMaxWords = std::size_t{1} << 31;
 ProbeStats WordIndex::probeStats() const {
   ProbeStats stats;
   for (std::size_t i = 0; i < slots_.size(); ++i) {
-    if (slots_[i].idPlusOne != 0) stats.add(home(slots_[i].tag), i, mask_);
+    if (isFull(i)) stats.add(home(slots_[i].tag), i, mask_);
   }
   return stats;
 }
 
-// The slots double in place. A slot's home is the top bits of its tag, so a word whose
-// home was h has its home at 2h or 2h + 1 among twice as many slots, at or past the start
-// of its run (the stretch of full slots it lies in), unless the run wraps past the last
-// slot. So the runs are moved from the last to the first, each taken out whole before its
-// words are put back, and a word lands only on a slot emptied or added by the doubling,
-// never on one whose word has not moved yet.
-// The runs at either end, which may be one run wrapped, are put back last, into a table
-// where every other word has moved. No probe before then wraps: the words moved with homes
-// from 2h on are at most those that lay from h to the last free slot, fewer than the
-// slots from 2h to the end.
 void WordIndex::grow() {
   if (size_ >= kMaxWords) throw std::length_error("too many distinct words");
   const std::size_t old = slots_.size();
@@ -47,9 +37,20 @@ void WordIndex::grow() {
   shift_ = 32 - std::countr_zero(slots);
   mask_ = slots - 1;
   growAt_ = growAt;
-  if (old == 0) return;
+  if (old > 0) moveWords(old);
+}
 
-  const auto isFull = [this](std::size_t i) { return slots_[i].idPlusOne != 0; };
+// The slots double in place. A slot's home is the top bits of its tag, so a word whose
+// home was h has its home at 2h or 2h + 1 among twice as many slots, at or past the start
+// of its run (the stretch of full slots it lies in), unless the run wraps past the last
+// slot. So the runs are moved from the last to the first, each taken out whole before its
+// words are put back, and a word lands only on a slot emptied or added by the doubling,
+// never on one whose word has not moved yet.
+// The runs at either end, which may be one run wrapped, are put back last, into a table
+// where every other word has moved. No probe before then wraps: the words moved with homes
+// from 2h on are at most those that lay from h to the last free slot, fewer than the
+// slots from 2h to the end.
+void WordIndex::moveWords(std::size_t old) {
   const auto takeOut = [this](std::size_t from, std::size_t to, std::vector<Slot>& into) {
     into.insert(into.end(), slots_.data() + from, slots_.data() + to);
     std::memset(static_cast<void*>(slots_.data() + from), 0, (to - from) * sizeof(Slot));
@@ -80,6 +81,6 @@ void WordIndex::grow() {
 
 void WordIndex::place(const Slot& slot) {
   std::size_t i = home(slot.tag);
-  while (slots_[i].idPlusOne != 0) i = next(i);
+  while (isFull(i)) i = next(i);
   slots_[i] = slot;
 }

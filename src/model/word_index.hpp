@@ -68,7 +68,10 @@ class WordIndex {
   std::size_t next(std::size_t slot) const { return (slot + 1) & mask_; }
   // The slot of `word`, or the empty slot where it would go.
   std::size_t locate(std::string_view word, WordKey key) const;
-  void grow();                   // doubles the slots, and the room for words
+  bool isFull(std::size_t slot) const { return slots_[slot].idPlusOne != 0; }
+  void grow();  // doubles the slots, and the room for words
+  // Moves the words of the first `old` slots, the slots before the doubling, to theirs.
+  void moveWords(std::size_t old);
   void place(const Slot& slot);  // in the first free slot from its home
 
   HashKey hashKey_;
