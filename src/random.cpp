@@ -37,6 +37,19 @@ using Columns = std::array<Vector, kBits>;  // column j is the image of bit j
 
 constexpr int kPowers = 64;
 
+// Applying a matrix is most of the time of a long walk's jumps. On x86-64 it is built
+// twice, for the baseline and for AVX2, and the loader picks the one the processor runs:
+// AVX2 does each lookup's exclusive or on the 32-byte state in one instruction, where the
+// baseline takes two. The two give the same bits. (Generating 10^7 words from `the` took
+// 0.86 of the user time on fortunes ×2 and 0.90 on the King James Bible, in paired runs
+// against the baseline alone: `python3 bench/pair.py --generation --count 10000000 --word
+// the`.)
+#if defined(__x86_64__) && defined(__ELF__)
+#define MARKOV_BUILT_FOR_AVX2_TOO [[gnu::target_clones("avx2", "default")]]
+#else
+#define MARKOV_BUILT_FOR_AVX2_TOO
+#endif
+
 void addTo(Vector& sum, const Vector& v) {
   for (std::size_t i = 0; i < sum.size(); ++i) sum[i] ^= v[i];
 }
@@ -56,7 +69,7 @@ class Matrix {
     }
   }
 
-  Vector times(const Vector& v) const {
+  MARKOV_BUILT_FOR_AVX2_TOO Vector times(const Vector& v) const {
     Vector sum{};
     const Vector* images = images_.data();
     for (std::uint64_t word : v) {
