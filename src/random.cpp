@@ -43,8 +43,9 @@ constexpr int kPowers = 64;
 // baseline takes two. The two give the same bits. (Generating 10^7 words from `the` took
 // 0.86 of the user time on fortunes ×2 and 0.90 on the King James Bible, in paired runs
 // against the baseline alone: `python3 bench/pair.py --generation --count 10000000 --word
-// the`.)
-#if defined(__x86_64__) && defined(__ELF__)
+// the`.) Only GCC builds the two: clang 14 with link-time optimisation makes the clones but
+// not the function that picks between them, and the link fails.
+#if defined(__x86_64__) && defined(__ELF__) && !defined(__clang__)
 #define MARKOV_BUILT_FOR_AVX2_TOO [[gnu::target_clones("avx2", "default")]]
 #else
 #define MARKOV_BUILT_FOR_AVX2_TOO
