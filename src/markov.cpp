@@ -14,9 +14,8 @@
 static_assert(UniformRandom<Random> && UniformRandom<Markov::AnyRandom>);
 
 struct CorpusText::Bytes {
-  Block<char> Memory;       // the text, then room for more
-  std::size_t Size = 0;     // of the text
-  std::int64_t Spaces = 0;  // in the text, counted as its bytes join it
+  Block<char> Memory;    // the text, then room for more
+  std::size_t Size = 0;  // of the text
 };
 
 CorpusText::CorpusText() : bytes_(std::make_unique<Bytes>()) {}
@@ -33,11 +32,8 @@ std::span<char> CorpusText::room(std::size_t bytes) {
   return std::span(bytes_->Memory.data() + bytes_->Size, bytes);
 }
 
-// The spaces are counted here, while the bytes just read are still in the cache, rather
-// than in a pass of its own over the whole text before training.
 void CorpusText::append(std::size_t n) {
   assert(bytes_->Size + n <= bytes_->Memory.size());
-  bytes_->Spaces += countSpaces(std::string_view(bytes_->Memory.data() + bytes_->Size, n));
   bytes_->Size += n;
 }
 
@@ -45,11 +41,10 @@ std::size_t CorpusText::size() const { return bytes_->Size; }
 
 namespace {
 
-// The table of `text`, of `words` words, whose memory, `memory` if given, training takes
-// over once its words are in.
-StateTable trainOn(std::string_view text, std::int64_t words, Output& out,
-                   Block<char> memory = Block<char>()) {
-  TableBuilder builder(words, out);
+// The table of `text`, whose memory, `memory` if given, training takes over once its
+// words are in.
+StateTable trainOn(std::string_view text, Output& out, Block<char> memory = Block<char>()) {
+  TableBuilder builder(countWords(text), out);
   forEachWord(text, [&builder](TextWord word) { builder.add(word); });
   return builder.finish(builder.finishWords(std::move(memory)));
 }
@@ -83,7 +78,7 @@ StateTable Markov::train(CorpusText&& text, Output& out) const {
   taken.resize(text.bytes_->Size);  // the room beyond the text goes before training
   text.bytes_->Size = 0;
   const std::string_view words(taken.data(), taken.size());
-  return trainOn(words, std::exchange(text.bytes_->Spaces, 0) + 1, out, std::move(taken));
+  return trainOn(words, out, std::move(taken));
 }
 
 // Not inlined into its caller, so that the loop's values have the registers to themselves:
@@ -98,9 +93,7 @@ StateTable Markov::train(CorpusText&& text, Output& out) const {
   });
 }
 
-StateTable Markov::train(std::string_view text, Output& out) const {
-  return trainOn(text, countWords(text), out);
-}
+StateTable Markov::train(std::string_view text, Output& out) const { return trainOn(text, out); }
 
 std::string Markov::generateText(const StateTable& states, std::string_view initWord,
                                  std::int64_t count, AnyRandom random) const {

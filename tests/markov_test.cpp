@@ -142,17 +142,12 @@ TEST(Train, MatchesThePlainScanningBuild) {
     EXPECT_EQ(trained.output, viaWordList);
 
     // Taken over, the text's memory holds the sort once its words are copied out, or the
-    // words themselves. It comes in pieces, as a file is read, and each piece's words are
-    // counted as it joins.
+    // words themselves.
     std::string taken;
     Output takenOut(appendTo(taken));
     CorpusText copy;
-    constexpr std::size_t kPiece = 4093;
-    for (std::size_t at = 0; at < text.size(); at += kPiece) {
-      const std::size_t n = std::min(kPiece, text.size() - at);
-      std::copy_n(text.data() + at, n, copy.room(n).data());
-      copy.append(n);
-    }
+    std::copy(text.begin(), text.end(), copy.room(text.size()).data());
+    copy.append(text.size());
     EXPECT_EQ("", reference::firstDifference(trained.states,
                                              Markov().train(std::move(copy), takenOut).states()));
     EXPECT_EQ(trained.output, taken);

@@ -6,7 +6,7 @@ std::vector<std::string_view> textToWords(std::string_view text) {
   return words;
 }
 
-std::int64_t countSpaces(std::string_view text) {
+std::int64_t countWords(std::string_view text) {
   std::int64_t spaces = 0;
   std::size_t i = 0;
   for (; i + 8 <= text.size(); i += 8) {
@@ -16,5 +16,5 @@ std::int64_t countSpaces(std::string_view text) {
     spaces += static_cast<std::int64_t>((tops * 0x0101010101010101ULL) >> 56);
   }
   for (; i < text.size(); ++i) spaces += text[i] == ' ';
-  return spaces;
+  return spaces + 1;
 }

@@ -26,11 +26,8 @@ struct TextWord {
 // The words of `text`, empty ones included; at least one.
 std::vector<std::string_view> textToWords(std::string_view text);
 
-// The number of spaces in `text`.
-std::int64_t countSpaces(std::string_view text);
-
 // The number of words in `text`: its spaces and one.
-inline std::int64_t countWords(std::string_view text) { return countSpaces(text) + 1; }
+std::int64_t countWords(std::string_view text);
 
 // Calls visit(TextWord) for each word of `text`, in order, empty words included.
 template <class Visit>
