@@ -37,23 +37,25 @@ using Columns = std::array<Vector, kBits>;  // column j is the image of bit j
 
 constexpr int kPowers = 64;
 
-// Applying a matrix is most of the time of a long walk's jumps. On x86-64 it is built
-// twice, for the baseline and for AVX2, and the loader picks the one the processor runs:
-// AVX2 does each lookup's exclusive or on the 32-byte state in one instruction, where the
-// baseline takes two. The two give the same bits. (Generating 10^7 words from `the` took
-// 0.86 of the user time on fortunes ×2 and 0.90 on the King James Bible, in paired runs
-// against the baseline alone: `python3 bench/pair.py --generation --count 10000000 --word
-// the`.) Only GCC builds the two: clang 14 with link-time optimisation makes the clones but
-// not the function that picks between them, and the link fails.
+void addTo(Vector& sum, const Vector& v) {
+  for (std::size_t i = 0; i < sum.size(); ++i) sum[i] ^= v[i];
+}
+
+// Applying a matrix is most of the time of a long walk's jumps. On x86-64 GCC builds it
+// twice, for the baseline and for AVX2, and an ifunc resolver, which needs an ELF loader,
+// picks the one the processor runs when the program starts: AVX2 does each lookup's
+// exclusive or on the 32-byte state in one instruction, where the baseline takes two. The
+// two give the same bits, as both are integer exclusive ors alone. (Generating 10^7 words
+// from `the` took 0.86 of the user time on fortunes ×2 and 0.90 on the King James Bible:
+// `python3 bench/pair.py --generation --count 10000000 --word the A B CORPUS`, A built
+// with MARKOV_BUILT_FOR_AVX2_TOO defined empty.) A clang build has the baseline alone:
+// clang 14 with link-time optimisation makes the clones but leaves out the resolver, and
+// the link fails.
 #if defined(__x86_64__) && defined(__ELF__) && !defined(__clang__)
 #define MARKOV_BUILT_FOR_AVX2_TOO [[gnu::target_clones("avx2", "default")]]
 #else
 #define MARKOV_BUILT_FOR_AVX2_TOO
 #endif
-
-void addTo(Vector& sum, const Vector& v) {
-  for (std::size_t i = 0; i < sum.size(); ++i) sum[i] ^= v[i];
-}
 
 // A 256 × 256 matrix over GF(2), as the images of every value of each nibble.
 class Matrix {

@@ -25,7 +25,8 @@
 // 64 took about 12% less time than 8; of two million, 16 took 8% less and 64 none. A
 // whole run with 32 rather than 16 took 0.84 times as long on Zipf 100M, whose index is
 // 48 MiB, 0.96 on Zipf 10M, and 0.98 to 1.0 on the fortunes text x4 and x2, Zipf 1M and
-// the King James Bible: bench/pair.py, runs side by side. 64 gave 0.89 on Zipf 100M.)
+// the King James Bible: bench/pair.py, runs side by side. 64 rather than 16 gave 0.89 on
+// Zipf 100M, less than 32 did.)
 inline constexpr std::size_t kStageDistance = 32;
 
 namespace pipeline_detail {
