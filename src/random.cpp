@@ -224,3 +224,5 @@ void Random::jump(std::uint64_t n) {
 }
 
 std::size_t Random::keptJumps() { return theKeptJumps().kept(); }
+
+void Random::forgetKeptJumps() { theKeptJumps() = KeptJumps(); }

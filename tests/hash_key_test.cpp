@@ -1,11 +1,15 @@
 // HashKey: a key from a seed is the same on every run, keys from different seeds differ,
-// and the process key reaches only the indexes made after it is set.
+// the process key reaches only the indexes made after it is set, and every process picks
+// a key of its own, so that no corpus can be crafted against the key of every run.
 
 #include "model/hash_key.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <memory>
 #include <set>
+#include <string>
 
 #include "model/word_index.hpp"
 
@@ -34,6 +38,27 @@ TEST(HashKey, AnIndexKeepsTheProcessKeyItWasMadeWith) {
   EXPECT_EQ(WordIndex(HashKey::fromSeed(2)).keyOf("word").tag, after.keyOf("word").tag);
   EXPECT_NE(before.keyOf("word").tag, after.keyOf("word").tag);
   HashKey::process() = saved;
+}
+
+// What a fresh process prints of its key (tests/print_hash_key.cpp).
+std::string keyOfAFreshProcess() {
+  const std::unique_ptr<FILE, int (*)(FILE*)> printer(popen("'" MARKOV_PRINT_HASH_KEY "'", "r"),
+                                                      pclose);
+  if (!printer) return "";
+  std::string key;
+  char chunk[64];
+  while (std::fgets(chunk, sizeof chunk, printer.get()) != nullptr) key += chunk;
+  return key;
+}
+
+TEST(HashKey, EachProcessPicksAKeyOfItsOwn) {
+  std::set<std::string> keys;
+  for (int run = 0; run < 4; ++run) {
+    const std::string key = keyOfAFreshProcess();
+    ASSERT_EQ(3 * 17u, key.size()) << "printed: " << key;
+    keys.insert(key);
+  }
+  EXPECT_EQ(4u, keys.size());
 }
 
 }  // namespace

@@ -281,4 +281,37 @@ TEST(WriteText, StreamsTheSameTextAsGenerateText) {
   EXPECT_EQ(Markov().generateText(states, "w1", 3000, second), streamed);
 }
 
+// A chosen word leads to its entry by its id, never by a search of the table: here a walk
+// that looked each word up among the 2^21 entries before the two it runs between would
+// compare some 10^13 words, four hours of work (measured on 2000 of its steps), where
+// going by id takes a moment.
+TEST(WriteText, GoesFromEachWordToItsEntryWithoutSearchingTheTable) {
+  constexpr int kEntriesBefore = 1 << 21;
+  constexpr std::int64_t kCount = 4'000'000;
+  // Words of one length, so that telling two apart takes a comparison of their bytes.
+  std::string text;
+  for (int i = 0; i < kEntriesBefore; ++i) text += std::to_string(10'000'000 + i) + ' ';
+  text += "19999998 19999999 19999998";  // the last entries, each the other's one successor
+  Output quiet([](std::string_view) {});
+  const StateTable states = Markov().train(text, quiet);
+
+  // The text is the first word, then the two in turn.
+  constexpr std::string_view kFirst = "19999998";
+  constexpr std::string_view kTurn = " 19999999 19999998";
+  std::size_t written = 0;
+  std::size_t wrong = 0;  // bytes unlike the text's
+  Output out([&](std::string_view chunk) {
+    for (const char byte : chunk) {
+      const std::size_t at = written++;
+      wrong +=
+          byte != (at < kFirst.size() ? kFirst[at] : kTurn[(at - kFirst.size()) % kTurn.size()]);
+    }
+  });
+  Random random;
+  Markov().writeText(states, kFirst, kCount, random, out);
+  out.flush();
+  EXPECT_EQ(kFirst.size() + kCount / 2 * kTurn.size(), written);
+  EXPECT_EQ(0u, wrong);
+}
+
 }  // namespace

@@ -98,7 +98,6 @@ TEST(RandomDiscard, MovingOnByASumIsMovingOnByItsParts) {
 // before their tables are made and after, against a generator that makes the draws.
 TEST(RandomDiscard, AJumpKeptForItsCountLeavesTheDrawsThatMakingThemWould) {
   const std::vector<std::uint64_t> counts = {64, 65, 100, 127, 1000, 2047, 3001};
-  const std::size_t keptBefore = Random::keptJumps();
   Random jumped;
   Random drawn;
   for (int use = 0; use < 5000; ++use) {
@@ -109,19 +108,18 @@ TEST(RandomDiscard, AJumpKeptForItsCountLeavesTheDrawsThatMakingThemWould) {
     }
   }
   // Each count's table was made, and so applied in the later uses above.
-  EXPECT_EQ(keptBefore + counts.size(), Random::keptJumps());
+  EXPECT_EQ(counts.size(), Random::keptJumps());
 }
 
 // A count used often is kept though many counts used once each pass through its slot.
 TEST(RandomDiscard, ACountUsedOftenIsKeptAmongManyUsedOnce) {
-  const std::size_t keptBefore = Random::keptJumps();
   Random random;
   std::uint64_t once = 1'000'000;
   for (int use = 0; use < 5000; ++use) {
     random.discard(100);
     for (int i = 0; i < 4; ++i) random.discard(once++);
   }
-  EXPECT_EQ(keptBefore + 1, Random::keptJumps());
+  EXPECT_EQ(1u, Random::keptJumps());
 }
 
 // However many counts come back that often, no more than the bound keep a table.
