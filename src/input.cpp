@@ -6,7 +6,10 @@
 #include <cerrno>
 #include <cstring>
 
-Input::Input(int fd) : fd_(fd), buffer_(std::make_unique<char[]>(kBlockSize)) {}
+Input::Input(int fd)
+    : fd_(fd),
+      readSize_(lseek(fd, 0, SEEK_CUR) >= 0 ? kBlockSize : 1),
+      buffer_(std::make_unique<char[]>(readSize_)) {}
 
 std::string Input::readLine() {
   std::string line;
@@ -34,7 +37,7 @@ void Input::returnUnused() {
 void Input::fill() {
   ssize_t got = 0;
   do {
-    got = read(fd_, buffer_.get(), kBlockSize);
+    got = read(fd_, buffer_.get(), readSize_);
   } while (got < 0 && errno == EINTR);
   begin_ = 0;
   end_ = got > 0 ? static_cast<std::size_t>(got) : 0;

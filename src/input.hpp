@@ -1,10 +1,11 @@
 #pragma once
 
-// Input: lines read from a file descriptor, in blocks as a stream reads them, with a way to
-// hand back the bytes read beyond the last line used. Reading a file, a program that ends
-// before its end then leaves the offset just past what it used, and the next program to
-// read the same open file goes on from there: `{ markov; markov; } < answers` gives each
-// run its own two lines.
+// Input: lines read from a file descriptor, taking from it no more than the lines used, so
+// that the next program to read the same open file or pipe goes on from there:
+// `{ markov; markov; } < answers` and `printf 'a\n1\nb\n2\n' | { markov; markov; }` give
+// each run its own two lines. A file is read in blocks, and the bytes read beyond the last
+// line used are handed back by moving its offset; what cannot seek (a pipe, a terminal)
+// cannot take bytes back, so it is read a byte at a time, as a shell reads a line.
 
 #include <cstddef>
 #include <memory>
@@ -23,8 +24,8 @@ class Input {
   std::string readLine();
 
   // Moves the descriptor's offset back over the bytes read but not yet used, when it is a
-  // file that can seek; on a pipe or a terminal, which cannot, it does nothing. Reading
-  // goes on as if nothing had been read beyond the last line.
+  // file that can seek; on a pipe or a terminal nothing was read beyond the last line.
+  // Reading goes on as if nothing had been read beyond the last line.
   void returnUnused();
 
  private:
@@ -32,6 +33,7 @@ class Input {
   void fill();
 
   int fd_;
+  std::size_t readSize_;  // kBlockSize where the descriptor can seek, 1 where it cannot
   std::unique_ptr<char[]> buffer_;
   std::size_t begin_ = 0;  // of the bytes read and not used
   std::size_t end_ = 0;

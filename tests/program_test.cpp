@@ -29,21 +29,24 @@ TEST(Program, PrintsExactlyTheDialogue) {
   EXPECT_EQ(0, run.status);
 }
 
-TEST(Program, RunsOneAfterAnotherShareAFileOfAnswers) {
-  // `{ markov; markov; } < answers`: the first run leaves the file's offset just past its
+TEST(Program, RunsOneAfterAnotherShareAFileOrAPipeOfAnswers) {
+  // `{ markov; markov; } < answers`, and the same from a pipe: the first run takes only its
   // two answers, so the second reads the next two.
   Workdir dir;
   dir.write("text.txt", kTwoWords);
   dir.write("answers", "a\n1\nb\n2\n");
   const std::string markov = markovShellCommand();
   // `&&` rather than `;`, so that the status is the first run's when it fails.
-  const std::string command = "cd '" + dir.path().string() + "' && { " + markov + " && " + markov +
-                              "; } <answers >stdout 2>stderr";
-  EXPECT_EQ(0, std::system(command.c_str()));
-  EXPECT_EQ(dialogue("a", "1", false, kTwoWordsTraining, "a b") +
-                dialogue("b", "2", false, kTwoWordsTraining, "b" + unknownWords(2)),
-            readFile(dir.path() / "stdout"));
-  EXPECT_EQ("", readFile(dir.path() / "stderr"));
+  const std::string runs = "{ " + markov + " && " + markov + "; }";
+  for (const std::string& fed : {runs + " <answers", "cat answers | " + runs}) {
+    SCOPED_TRACE(fed);
+    const std::string command = "cd '" + dir.path().string() + "' && " + fed + " >stdout 2>stderr";
+    EXPECT_EQ(0, std::system(command.c_str()));
+    EXPECT_EQ(dialogue("a", "1", false, kTwoWordsTraining, "a b") +
+                  dialogue("b", "2", false, kTwoWordsTraining, "b" + unknownWords(2)),
+              readFile(dir.path() / "stdout"));
+    EXPECT_EQ("", readFile(dir.path() / "stderr"));
+  }
 }
 
 TEST(Program, SampleCorpusGivesTheSameTextWithEveryCompilerAndLibrary) {
