@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "markov.hpp"
+#include "markov_for_tests.hpp"
 #include "model/choice.hpp"
 #include "model/successor_lists.hpp"
 #include "model/word_index.hpp"

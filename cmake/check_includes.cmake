@@ -6,8 +6,10 @@
 #   shared    output.hpp, output.cpp, random.hpp, random.cpp, split_mix.hpp: may include
 #             shared files only;
 #   model     everything under model/: may include model and shared files;
-#   contract  markov.hpp and markov.cpp: may include model and shared files, and markov.hpp;
-#   console   every other file: may include console and shared files, and markov.hpp.
+#   contract  markov.hpp, markov.cpp, corpus_text.hpp and markov_for_tests.hpp: may include
+#             model and shared files, and each other;
+#   console   every other file: may include console and shared files, markov.hpp and
+#             corpus_text.hpp.
 # An include is resolved as the compiler finds it: beside the including file first, then
 # from src/. One that resolves to no file of src/ is a system header and is left alone.
 #
@@ -19,7 +21,7 @@ function(side_of file out)
     set(${out} shared PARENT_SCOPE)
   elseif(file MATCHES "^model/")
     set(${out} model PARENT_SCOPE)
-  elseif(file MATCHES "^markov\\.(hpp|cpp)$")
+  elseif(file MATCHES "^(markov\\.(hpp|cpp)|corpus_text\\.hpp|markov_for_tests\\.hpp)$")
     set(${out} contract PARENT_SCOPE)
   else()
     set(${out} console PARENT_SCOPE)
@@ -37,7 +39,8 @@ function(refusal from to out)
     set(why "the model knows nothing of the console")
   elseif(fromSide STREQUAL "model" AND toSide STREQUAL "contract")
     set(why "the model's internals do not include its interface")
-  elseif(fromSide STREQUAL "console" AND toSide STREQUAL "model")
+  elseif(fromSide STREQUAL "console" AND (toSide STREQUAL "model" OR
+                                           to STREQUAL "markov_for_tests.hpp"))
     set(why "the console reaches the model only through markov.hpp")
   elseif(to STREQUAL "markov.cpp")
     set(why "a source file is not included")

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "markov.hpp"
+#include "markov_for_tests.hpp"
 #include "model/choice.hpp"
 #include "random.hpp"
 #include "reference_model.hpp"

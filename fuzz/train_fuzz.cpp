@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "markov.hpp"
+#include "markov_for_tests.hpp"
 #include "reference_model.hpp"
 
 namespace {

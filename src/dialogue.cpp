@@ -77,7 +77,7 @@ Answers askQuestions(Input& in, Output& out) {
   return Answers{std::move(firstWord), parsed.value_or(0)};
 }
 
-StateTable trainOnCorpus(const Markov& markov, const char* corpusPath, Output& out) {
+OwnedStateTable trainOnCorpus(const Markov& markov, const char* corpusPath, Output& out) {
   out.flush();
   // The table holds the words it needs: training frees the text once it has read them.
   TextFile corpus = readTxt(corpusPath);  // a missing corpus trains an empty model
@@ -117,7 +117,7 @@ void runDialogue(Input& in, Output& out, const char* corpusPath) {
   const Answers answers = askQuestions(in, out);
   in.returnUnused();  // what follows the answers is left to whoever reads the input next
   const Markov markov;
-  const StateTable states = trainOnCorpus(markov, corpusPath, out);
+  const OwnedStateTable states = trainOnCorpus(markov, corpusPath, out);
   printLine(out, "generating text");
 
   out.write('\n');
@@ -125,7 +125,7 @@ void runDialogue(Input& in, Output& out, const char* corpusPath) {
   out.write(kColourOn);
   ColourSection colour;
   Random random;  // seeded with the fixed seed, once for the whole run
-  markov.writeText(states, answers.firstWord, answers.count, random, out);
+  markov.writeText(*states, answers.firstWord, answers.count, random, out);
   printLine(out, kColourOff);
   colour.end([&out] { out.flush(); });
 }

@@ -5,13 +5,14 @@
 #include <optional>
 #include <utility>
 
+#include "markov_for_tests.hpp"
 #include "model/choice.hpp"
 #include "model/progress_line.hpp"
 #include "model/table_builder.hpp"
 #include "model/words.hpp"
 #include "random.hpp"
 
-static_assert(UniformRandom<Random> && UniformRandom<Markov::AnyRandom>);
+static_assert(UniformRandom<Random> && UniformRandom<AnyRandom>);
 
 struct CorpusText::Bytes {
   Block<char> Memory;    // the text, then room for more
@@ -73,12 +74,14 @@ void walk(const StateTable& states, std::string_view initWord, std::int64_t coun
 
 }  // namespace
 
-StateTable Markov::train(CorpusText&& text, Output& out) const {
+void StateTableDeleter::operator()(const StateTable* table) const noexcept { delete table; }
+
+OwnedStateTable Markov::train(CorpusText&& text, Output& out) const {
   Block<char> taken = std::move(text.bytes_->Memory);
   taken.resize(text.bytes_->Size);  // the room beyond the text goes before training
   text.bytes_->Size = 0;
   const std::string_view words(taken.data(), taken.size());
-  return trainOn(words, out, std::move(taken));
+  return OwnedStateTable(new StateTable(trainOn(words, out, std::move(taken))));
 }
 
 // Not inlined into its caller, so that the loop's values have the registers to themselves:
@@ -122,7 +125,7 @@ StateTable calcMarkovStates(const std::vector<std::string_view>& words, Output& 
 }
 
 std::string_view getNextMarkovState(const StateTable& states, std::string_view word,
-                                    Markov::AnyRandom random) {
+                                    AnyRandom random) {
   const std::optional<StateTable::Id> entry = states.find(word);
   if (!entry) return kUnknownWord;
   return states.word(chooseNextState(states, *entry, random));

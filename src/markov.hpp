@@ -5,7 +5,7 @@
 //
 // Training splits a corpus at every single space (nothing else separates words, and two
 // spaces in a row make an empty word) and builds the state table. In the words of its
-// State records (state.hpp):
+// State records (Word, Count, Prob and NextStates, the successor list):
 //   - one entry for each distinct word that occurs anywhere but at the very last
 //     position, in the order the words first occur;
 //   - in each entry, one successor record for each distinct word that came directly
@@ -22,111 +22,40 @@
 //     b  Count 1  Prob 20   successors  a (1, 20)
 // and no entry for c, which occurs only last.
 //
-// The table is stored compactly (StateTable, state_table.hpp): words once, successors as
-// ids with their percentages. Generation reads it through size(), find(), word(), prob(),
-// successors() and successorProbs(); the rest of StateTable is how training makes it and
-// how the choice finds records fast.
-//
 // Generation starts from a word and, a given number of times, chooses the word to follow
-// the last one (model/choice.hpp). A word without an entry is followed by kUnknownWord.
-// One value is drawn for the threshold, u * the entry's Prob, then one for each successor
-// record in order; a record is taken when v * its Prob is strictly above the threshold and
-// its word is not that of the entry before this one in the table, and the threshold then
-// becomes its Prob; the first record is the default. From 'a' above, with the draws 0.1,
-// 0.1, 0.5: the threshold is 0.1 * 40 = 4; b's 0.1 * 20 = 2 does not beat it; c's
-// 0.5 * 20 = 10 does, and c is not x, the word of the entry before a; so c follows a.
+// the last one. A word without an entry is followed by kUnknownWord. One value is drawn
+// for the threshold, u * the entry's Prob, then one for each successor record in order; a
+// record is taken when v * its Prob is strictly above the threshold and its word is not
+// that of the entry before this one in the table, and the threshold then becomes its
+// Prob; the first record is the default. From 'a' above, with the draws 0.1, 0.1, 0.5:
+// the threshold is 0.1 * 40 = 4; b's 0.1 * 20 = 2 does not beat it; c's 0.5 * 20 = 10
+// does, and c is not x, the word of the entry before a; so c follows a.
 //
-// Both run in time linear in their input: training looks words up through a hash index
-// (table_builder.hpp), and generation goes from a successor to its entry by id.
-//
-// The byte-exactness rules. The same corpus, word and count give the same bytes with every
-// compiler, library and machine, because:
-//   1. Percentages are Count / N * 100 in doubles, the division first (percentOf,
-//      state_table.hpp).
-//   2. The progress line's cells and percent are trunc(n / total * 40) and
-//      trunc(n / total * 100) in doubles, the division first; where the next change
-//      falls is only estimated, then settled by that same measure (progressValue,
-//      progress_line.cpp).
-//   3. No floating-point operation is fused or reordered: -ffp-contract=off for all the
-//      code (CMakeLists.txt).
-//   4. Doubles are evaluated as doubles, never in a wider format (FLT_EVAL_METHOD == 0):
-//      the static_assert below refuses any other build, and on 32-bit x86 the build asks
-//      for SSE2 arithmetic (CMakeLists.txt).
-//   5. The generator's doubles are made from its top 53 bits by hand, not by a library's
-//      distribution, and discard(n) leaves it as n draws would (random.hpp).
-//   6. A choice draws its values in one order: the threshold's, then one for every
-//      successor record in list order, before its tests (chooseNextStateByScan,
-//      model/choice.hpp); a faster choice passes over, by discard, exactly the draws it
-//      does not need, and makes the others (chooseNextStateBySkipping).
-//   7. A record is taken only when v * its Prob is strictly above the threshold: `>`,
-//      never `>=` (choice_detail::TakeTest, model/choice.hpp).
-//   8. Words compare by id, which is exact: an id is given to each distinct byte string,
-//      and only to it (word_index.hpp), so two records name the same word exactly when
-//      their ids are equal.
-//   9. The first entry has no entry before it, so the word test has no word to compare
-//      with; here it always passes, and the first entry's choice takes records by the
-//      threshold alone (TakeTest's kNoEntry, model/choice.hpp).
-//  10. Skipping is exact: a draw is below 1, so v * Prob, rounded, is at most Prob; a
-//      record whose Prob is at most the threshold therefore fails the take test whatever
-//      its draw. The maxima pass over exactly such records, with the `<=` that the take
-//      test's `>` negates (MaximaTree::nextAbove, maxima_tree.cpp, and the comparison
-//      with highest() before it, model/choice.hpp), and the skipped records' draws are
-//      passed over, not left out (rule 6).
-//  11. Counts recovered from percentages (countOf, state_table.hpp) serve only the table
-//      spelt out in State records; generation reads the stored percentages.
+// Both take time linear in their input, and give the same bytes on every machine (the
+// byte-exactness rules, DESIGN.md).
 
-#include <cfloat>
-#include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
-#include "model/state.hpp"           // State and States, part of this interface
-#include "model/state_table.hpp"     // StateTable, part of this interface
-#include "model/uniform_random.hpp"  // UniformRandom, part of this interface
+#include "corpus_text.hpp"
 #include "output.hpp"
 
-// Rule 4 of the byte-exactness rules above.
-static_assert(FLT_EVAL_METHOD == 0,
-              "markov's text depends on doubles evaluated as doubles, but this compiler "
-              "evaluates them in a wider format (on 32-bit x86, build with -msse2 -mfpmath=sse)");
+class Random;      // the run's random source (random.hpp)
+class StateTable;  // the state table, laid out as the model's own (model/state_table.hpp)
+class AnyRandom;   // any random source, for tests (markov_for_tests.hpp)
 
-class Random;  // the run's random source (random.hpp)
+// Frees a state table that train made.
+struct StateTableDeleter {
+  void operator()(const StateTable* table) const noexcept;
+};
+// A state table owned by its holder, who reads it only through writeText.
+using OwnedStateTable = std::unique_ptr<const StateTable, StateTableDeleter>;
 
 // What generation yields for a word that has no entry. It holds spaces, so it is never a
 // corpus word: once a walk reaches it, every later word is this too.
 inline constexpr std::string_view kUnknownWord = "word no exist on the memory";
-
-// The text of a corpus, filled chunk by chunk by whoever reads it, for training to take
-// over (Markov::train). Its memory is the model's: it grows without a copy of the bytes
-// already in, and training then holds its sort there rather than in fresh pages.
-class CorpusText {
- public:
-  CorpusText();
-  ~CorpusText();
-  CorpusText(CorpusText&&) noexcept;
-  CorpusText& operator=(CorpusText&&) noexcept;
-
-  // Room for `bytes` in all, made at once: for a text whose size is known beforehand.
-  // Throws std::bad_alloc.
-  void reserve(std::size_t bytes);
-  // `bytes` unwritten bytes after the text, for a read to fill; the first n of them join
-  // the text by append(n). The room lasts until the next call of room() or reserve().
-  // Throws std::bad_alloc, also where the text would grow past what memory can address.
-  std::span<char> room(std::size_t bytes);
-  // REQUIRES: n <= the size of the last room()
-  void append(std::size_t n);
-
-  std::size_t size() const;
-
- private:
-  friend class Markov;
-  struct Bytes;                   // a Block, inside the model
-  std::unique_ptr<Bytes> bytes_;  // never null, but once moved from
-};
 
 // The model's two operations. It holds no data: the table is handed back to the caller,
 // and nothing is kept between calls.
@@ -134,67 +63,22 @@ class Markov {
  public:
   // The table for `text`, with a progress line written to `out` for each position but the
   // last, then the line "\ntotal words computed: N\n"; `out` is flushed. The text is taken
-  // over: once its words are read and copied out, its memory holds training's sort instead
-  // of memory of its own, so that the text and the arrays the table is made in are never
-  // held together, and fewer fresh pages are asked for.
-  StateTable train(CorpusText&& text, Output& out) const;
+  // over: once its words are read, its memory holds training's work rather than memory
+  // of its own, so that the text and what the table is made in are not held together.
+  // Throws std::length_error for more words, or more distinct words, than the table
+  // holds (2^32 - 1 and 2^31), std::bad_alloc, and what `out`'s sink throws.
+  OwnedStateTable train(CorpusText&& text, Output& out) const;
 
   // `initWord` followed by `count` chosen words (none when count <= 0), each word chosen
   // to follow the one before it, joined by single spaces, written to `out` as they are
-  // made, so that memory does not grow with `count`.
+  // made, so that memory does not grow with `count`. Draws from `random`.
+  // Throws std::bad_alloc and what `out`'s sink throws.
   void writeText(const StateTable& states, std::string_view initWord, std::int64_t count,
                  Random& random, Output& out) const;
 
-  // ---- For tests, from here to the end of the file: the program does not use these. ----
-
-  class AnyRandom;  // any random source, by reference: below
-
-  // The same table as train above, from text that stays the caller's.
+  // For tests, with markov_for_tests.hpp: the same table from text that stays the
+  // caller's, and the text writeText writes, returned whole, with draws from any source.
   StateTable train(std::string_view text, Output& out) const;
-
-  // The text writeText writes, returned whole, with draws from any source.
   std::string generateText(const StateTable& states, std::string_view initWord, std::int64_t count,
                            AnyRandom random) const;
 };
-
-// Also for tests, and defined in state_table.hpp: StateTable::state() and states() spell
-// the table out in State records, recovering each record's count by countOf.
-
-// Any UniformRandom, by reference: each draw is an indirect call, which tests can afford
-// and generation in the program does not pay.
-class Markov::AnyRandom {
- public:
-  template <UniformRandom R>
-  AnyRandom(R& random)  // converts, so that a test passes its own source as it is
-      : source_(&random),
-        draw_([](void* source) { return (*static_cast<R*>(source))(); }),
-        discard_([](void* source, std::uint64_t n) { static_cast<R*>(source)->discard(n); }) {}
-  // Copies, which the template above would otherwise take for an AnyRandom of its own.
-  AnyRandom(AnyRandom&) = default;
-  AnyRandom(const AnyRandom&) = default;
-
-  double operator()() { return draw_(source_); }
-  void discard(std::uint64_t n) { discard_(source_, n); }
-
- private:
-  void* source_;
-  double (*draw_)(void*);
-  void (*discard_)(void*, std::uint64_t);
-};
-
-// Writes the progress line for position `n` of `total` words: "\r ", one "█" for each
-// fortieth of the way, " - " and the whole percent, truncated, with no line feed.
-// Training writes its lines itself.
-// REQUIRES: 0 <= n < total
-void printLoading(std::int64_t n, std::int64_t total, Output& out);
-
-// The table of the words in order, with the lines Markov::train writes, which does the
-// same from the text without a list of its words.
-// REQUIRES: !words.empty()
-StateTable calcMarkovStates(const std::vector<std::string_view>& words, Output& out);
-
-// The word chosen to follow `word`, or kUnknownWord when `word` has no entry (drawing
-// nothing then). It finds the entry by a scan of the table, where generation goes from
-// entry to entry by id.
-std::string_view getNextMarkovState(const StateTable& states, std::string_view word,
-                                    Markov::AnyRandom random);

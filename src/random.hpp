@@ -8,8 +8,8 @@
 // most of that cost. Its state is filled from the seed with splitmix64, as its authors
 // advise. Doubles are made from the top 53 bits by hand rather than through a standard
 // distribution, whose algorithm differs between standard libraries: the same seed gives
-// the same values, and so the same text, with any compiler (see the byte-exactness rules
-// in markov.hpp).
+// the same values, and so the same text, with any compiler (byte-exactness rule 5,
+// DESIGN.md).
 //
 // discard(n) moves on by n draws without making them. A draw's change to the state is
 // linear over GF(2), so n of them are one matrix power, applied in a few lookups per set

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "markov.hpp"
+#include "markov_for_tests.hpp"
 #include "random.hpp"
 
 namespace {
@@ -152,7 +152,7 @@ TEST(Choice, SkippingChoosesAsTheScanDoesAndLeavesTheSameDraws) {
       // where they began, and with the same source by reference, which cannot.
       ZeroAtRandom skipping(zeroEvery);
       ZeroAtRandom skippingByReference(zeroEvery);
-      Markov::AnyRandom byReference(skippingByReference);
+      AnyRandom byReference(skippingByReference);
       for (int choice = 0; choice < 3000; ++choice) {
         const StateTable::Id scanned = chooseNextStateByScan(table, h, scanning);
         ASSERT_EQ(scanned, chooseNextStateBySkipping(table, h, skipping))

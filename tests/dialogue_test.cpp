@@ -145,7 +145,7 @@ States statesOfFile(const char* path, std::size_t expectedSize) {
   EXPECT_EQ(expectedSize, file.Text.size());
   std::string discarded;
   Output out([&discarded](std::string_view bytes) { discarded += bytes; });
-  return Markov().train(std::move(file.Text), out).states();
+  return Markov().train(std::move(file.Text), out)->states();
 }
 
 States statesOfText(std::string_view text) {

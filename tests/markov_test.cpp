@@ -1,8 +1,6 @@
 // The model against its rules: training's table and lines, the next word, and the
 // generated text. The choice itself is tested in choice_test.cpp.
 
-#include "markov.hpp"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "markov_for_tests.hpp"
 #include "model/block.hpp"
 #include "model/pipeline.hpp"
 #include "model/table_builder.hpp"
@@ -149,7 +148,7 @@ TEST(Train, MatchesThePlainScanningBuild) {
     std::copy(text.begin(), text.end(), copy.room(text.size()).data());
     copy.append(text.size());
     EXPECT_EQ("", reference::firstDifference(trained.states,
-                                             Markov().train(std::move(copy), takenOut).states()));
+                                             Markov().train(std::move(copy), takenOut)->states()));
     EXPECT_EQ(trained.output, taken);
     EXPECT_EQ(0u, copy.size());
   }

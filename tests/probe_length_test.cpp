@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "markov.hpp"
+#include "markov_for_tests.hpp"
 #include "model/bytes.hpp"
 #include "model/hash_key.hpp"
 #include "model/word_index.hpp"

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <string>
 
-#include "markov.hpp"
+#include "markov_for_tests.hpp"
 #include "random.hpp"
 #include "reference_model.hpp"
 

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "markov.hpp"
+#include "markov_for_tests.hpp"
 
 namespace reference {
 

@@ -4,7 +4,7 @@
 // (chooseNextStateByScan), and the same choice made in time logarithmic in the entry's
 // records (chooseNextStateBySkipping). Both make or pass over the same draws in the same
 // order and take records by one test (TakeTest), so that they give the same record and
-// leave the random source in the same state: see the byte-exactness rules in markov.hpp.
+// leave the random source in the same state (byte-exactness rules 6 and 10, DESIGN.md).
 
 #include <cassert>
 #include <cstddef>
@@ -18,8 +18,8 @@
 namespace choice_detail {
 
 // The test that takes a record: draw * its Prob strictly above the threshold, and its
-// word not the predecessor entry's (the ids compare exactly). See the byte-exactness
-// rules in markov.hpp.
+// word not the predecessor entry's (the ids compare exactly): byte-exactness rules 7 and
+// 8, DESIGN.md.
 class TakeTest {
  public:
   explicit TakeTest(StateTable::Id entry) : predecessor_(entry > 0 ? entry - 1 : kNoEntry) {}
@@ -30,8 +30,8 @@ class TakeTest {
 
  private:
   // The predecessor of the first entry, which has none: no id is this, since ids are at
-  // most the table's size, so for the first entry the word test always passes (see the
-  // byte-exactness rules in markov.hpp).
+  // most the table's size, so for the first entry the word test always passes
+  // (byte-exactness rule 9, DESIGN.md).
   static constexpr StateTable::Id kNoEntry = UINT32_MAX;
 
   StateTable::Id predecessor_;  // the entry before this one in the table
@@ -115,8 +115,8 @@ inline constexpr std::size_t kLeastRecordsToSkip = 48;
 // at a random share of the entry's Prob, which the records' Probs add up to, so few
 // records lie above it. So the choice finds each record above the threshold in the
 // entry's maxima, passes over the draws of those before it, draws for it and tests it,
-// and at the end passes over the draws of the records left. Why this is exact: see the
-// byte-exactness rules in markov.hpp.
+// and at the end passes over the draws of the records left. Why this is exact:
+// byte-exactness rules 6 and 10, DESIGN.md.
 // REQUIRES: entry < table.size()
 template <UniformRandom R>
 StateTable::Id chooseNextStateBySkipping(const StateTable& table, StateTable::Id entry, R& random) {

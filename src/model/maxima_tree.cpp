@@ -54,8 +54,7 @@ std::size_t MaximaTree::nextAbove(std::size_t from, double threshold) const {
   for (;;) {
     const double* const level = levels[depth];
     const std::size_t groupEnd = std::min((i / kFanOut + 1) * kFanOut, sizes[depth]);
-    // `<=`, the negation of the choice's take test (see the byte-exactness rules in
-    // markov.hpp).
+    // `<=`, the negation of the choice's take test (byte-exactness rule 10, DESIGN.md).
     while (i < groupEnd && level[i] <= threshold) ++i;
     if (i < groupEnd) break;
     if (groupEnd == sizes[depth]) return values_.size();  // nothing further on

@@ -11,7 +11,7 @@
 // is one comparison (highest()) rather than a climb to the top level. The maxima take about
 // 1/15 of the values' own size.
 //
-// What it buys: the skipping choice (markov.hpp) finds the few records of a large entry
+// What it buys: the skipping choice (model/choice.hpp) finds the few records of a large entry
 // worth a draw through them. One choice on an entry of 1024 records of equal percentage
 // takes about 90 ns skipped against 2.3 to 3.2 us drawn record by record, of 64 records 70
 // to 130 ns against 170 to 220 ns (markov_bench's chooseOnEntry/N/1 against /0; the README's

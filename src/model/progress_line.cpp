@@ -10,7 +10,7 @@ constexpr int kProgressCells = 40;
 constexpr std::string_view kProgressCell = "█";
 
 // trunc(n / total * scale) in doubles, the progress measure the line shows in cells and
-// percent (see the byte-exactness rules in markov.hpp).
+// percent (byte-exactness rule 2, DESIGN.md).
 int progressValue(std::int64_t n, std::int64_t total, int scale) {
   return static_cast<int>(static_cast<double>(n) / static_cast<double>(total) * scale);
 }

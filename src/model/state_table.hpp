@@ -17,6 +17,7 @@
 //
 // A record's count is not stored: spelt out, it is recovered from its percentage (countOf).
 
+#include <cfloat>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -30,14 +31,19 @@
 #include "model/state.hpp"
 #include "model/word_list.hpp"
 
+// Byte-exactness rule 4 (DESIGN.md): doubles evaluated as doubles.
+static_assert(FLT_EVAL_METHOD == 0,
+              "markov's text depends on doubles evaluated as doubles, but this compiler "
+              "evaluates them in a wider format (on 32-bit x86, build with -msse2 -mfpmath=sse)");
+
 // Count as a percentage of `total`, in doubles, divided and then multiplied, so that every
-// compiler and library gives the same bits (see the byte-exactness rules in markov.hpp).
+// compiler and library gives the same bits (byte-exactness rule 1, DESIGN.md).
 inline double percentOf(std::int64_t count, std::int64_t total) {
   return static_cast<double>(count) / static_cast<double>(total) * 100;
 }
 
 // The count whose percentOf(count, total) is `percent`, for the table spelt out (state());
-// generation never uses it (see the byte-exactness rules in markov.hpp). percent / 100 *
+// generation never uses it (byte-exactness rule 11, DESIGN.md). percent / 100 *
 // total is within four roundings of the count, a relative error below 2^-50, so rounding
 // it gives the count back exactly for every count below 2^49, far more words than fit in
 // memory.

@@ -34,7 +34,7 @@ class WordIndex {
 
   // The id of `word` and true when it was added now (with the next free id),
   // false when it was already there. Two words get one id exactly when their bytes are
-  // equal (see the byte-exactness rules in markov.hpp).
+  // equal (byte-exactness rule 8, DESIGN.md).
   // REQUIRES: key == keyOf(word)
   // Throws std::length_error past 2^31 words, and std::bad_alloc; the index is of no
   // further use then.
