@@ -18,6 +18,11 @@ SHA-256, so that runs of two builds show whether the output changed. Then the ch
 need one corpus: cost when the text is repeated 10 times, memory with a count of 10^7
 against 10, and with --stdout-file the average size of markov's write system calls.
 
+It exits with status 1, naming each, when a bound is broken: peak RSS above the corpus
+plus twice the table plus 16 MiB (on corpora small enough to spell the table out), the
+text ten times taking more than 11 times as long, or a count of 10^7 peaking more than the
+1 MiB output buffer above a count of 10.
+
 usage: bench/run.py [--runs N] [--stdout-file] [--skip-10m] [--with-100m]
                     [--peer-limit SECONDS] [TEXT_FILE ...]
 """
@@ -276,9 +281,22 @@ def bench_corpus(name, path, runs, stdout_path, peer_limit):
     if total <= TABLE_CHECK_WORDS:
         table = table_bytes(words_of(path))
         bound = os.path.getsize(path) + 2 * table + 16 * 2**20
-        print(f"  table {table / 2**20:.1f} MiB; peak RSS {median(m, 'rss_kib') / 1024:.1f} MiB "
+        peak = median(m, 'rss_kib') * 1024
+        print(f"  table {table / 2**20:.1f} MiB; peak RSS {peak / 2**20:.1f} MiB "
               f"against corpus + 2 x table + 16 MiB = {bound / 2**20:.1f} MiB")
+        check(peak <= bound, f"{name}: peak RSS above corpus + 2 x table + 16 MiB")
     return start_word
+
+
+# The bounds the benchmark holds markov to, each broken one said at the end, where it
+# makes the script fail.
+broken_bounds = []
+OUTPUT_BUFFER_KIB = 1024  # Output's buffer (src/output.hpp)
+
+
+def check(held, bound):
+    if not held:
+        broken_bounds.append(bound)
 
 
 def training_wall(path, start_word, runs):
@@ -299,6 +317,7 @@ def check_linear(path, start_word, runs, scratch):
     os.remove(repeated)
     print(f"\nlinear cost: {os.path.basename(path)} once {once:.3f} s, ten times {ten:.3f} s, "
           f"ratio {ten / once:.2f} (at most 11)")
+    check(ten <= 11 * once, "the text ten times took more than 11 times as long")
 
 
 def check_generation_memory(path, start_word):
@@ -310,6 +329,8 @@ def check_generation_memory(path, start_word):
     print(f"generation memory: count 10 peak {small.rss_kib / 1024:.1f} MiB, count 10^7 peak "
           f"{large.rss_kib / 1024:.1f} MiB ({(large.rss_kib - small.rss_kib) / 1024:+.2f} MiB), "
           f"10^7 words in {large.wall:.2f} s")
+    check(large.rss_kib - small.rss_kib <= OUTPUT_BUFFER_KIB,
+          "a count of 10^7 peaked more than the output buffer above a count of 10")
 
 
 def check_write_sizes(path, start_word, scratch):
@@ -382,6 +403,9 @@ def main():
     if args.stdout_file:
         check_write_sizes(first, start_words[first], scratch)
     shutil.rmtree(scratch)
+    if broken_bounds:
+        sys.exit("bounds broken:\n  " + "\n  ".join(broken_bounds))
+    print("\nevery bound held")
 
 
 if __name__ == "__main__":
