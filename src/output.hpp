@@ -12,9 +12,8 @@
 // flush that called it, and the bytes it was given count as spent. Nothing is flushed on
 // destruction: the last flush is the caller's, so that its failure can be reported.
 //
-// What the size buys: nothing that shows with standard output to /dev/null (8 KiB took
-// within 2 % of the time on every corpus of the benchmark; the README's ledger). It makes
-// the writes to a pipe or a terminal fewer.
+// What the size buys: fewer writes to a pipe or a terminal; its figures against a smaller
+// buffer: the ledger in CONTRIBUTING.md.
 
 #include <chrono>
 #include <cstddef>

@@ -14,12 +14,9 @@
 //
 // A count jumped by thousands of times gets a table of T^n of its own (KeptJumps, below).
 //
-// What it buys: a jump over a million draws takes about 0.7 us where making them takes
-// about 2 ms, each power applied 55 to 100 ns (markov_bench's discardDraws/1000000 and
-// /64, and /1 for a draw; the README's ledger). The kept tables take 63 % off the user
-// time of generating 10^7 words from `the` on the King James Bible, 39 % on fortunes ×2,
-// 72 % from `ba` on Zipf 10M (`python3 bench/pair.py --generation --count 10000000 --word
-// the A B CORPUS`, A built with kMostKeptJumps = 0).
+// What it buys: a jump over a large entry's draws costs a few table applications rather
+// than a step for each draw, and a kept count one application; their times, and what the
+// kept tables take off generation's: the ledger in CONTRIBUTING.md.
 
 #include "random.hpp"
 
@@ -45,12 +42,9 @@ void addTo(Vector& sum, const Vector& v) {
 // twice, for the baseline and for AVX2, and an ifunc resolver, which needs an ELF loader,
 // picks the one the processor runs when the program starts: AVX2 does each lookup's
 // exclusive or on the 32-byte state in one instruction, where the baseline takes two. The
-// two give the same bits, as both are integer exclusive ors alone. (Generating 10^7 words
-// from `the` took 0.86 of the user time on fortunes ×2 and 0.90 on the King James Bible:
-// `python3 bench/pair.py --generation --count 10000000 --word the A B CORPUS`, A built
-// with MARKOV_BUILT_FOR_AVX2_TOO defined empty.) A clang build has the baseline alone:
-// clang 14 with link-time optimisation makes the clones but leaves out the resolver, and
-// the link fails.
+// two give the same bits, as both are integer exclusive ors alone (what it buys: the
+// ledger in CONTRIBUTING.md). A clang build has the baseline alone: clang 14 with
+// link-time optimisation makes the clones but leaves out the resolver, and the link fails.
 #if defined(__x86_64__) && defined(__ELF__) && !defined(__clang__)
 #define MARKOV_BUILT_FOR_AVX2_TOO [[gnu::target_clones("avx2", "default")]]
 #else
@@ -153,12 +147,11 @@ Matrix jumpBy(std::uint64_t n, Step step) {
 // tally there takes one use off it, and takes the slot only once it is down to none, so
 // that a count used often holds its slot against the many used rarely. A count is kept
 // once it has been used kUsesBeforeKept times, as long as fewer than kMostKept are. Making
-// one takes about 250 us, the time of some 1000 jumps by the powers, so only a count used
-// that often is worth it, and a short run keeps none. At most kMostKept * 32 KiB = 1 MiB,
-// and 24 KiB of tallies; 10^7 words from `the` keep 14 counts on the King James Bible, 22
-// on fortunes ×2, 18 from `ba` on Zipf 10M. A jump comes out the same whether its count is
-// kept or not (tests/random_test.cpp holds each kept one to the draws it passes over), so
-// the text does not depend on what is kept.
+// one is 256 jumps by the powers, one for each bit of the state, so a count is worth it
+// only once it has been used many times that, and a short run keeps none. At most
+// kMostKept * 32 KiB = 1 MiB, and 24 KiB of tallies. A jump comes out the same whether its
+// count is kept or not (tests/random_test.cpp holds each kept one to the draws it passes
+// over), so the text does not depend on what is kept.
 //
 // The tables live here, beside the powers, rather than in a generator or in generation:
 // like the powers they depend on n alone, not on any generator's state, so every

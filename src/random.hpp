@@ -3,13 +3,13 @@
 // Random: the run's source of doubles uniform in [0, 1).
 //
 // The generator is xoshiro256** (Blackman and Vigna), which passes the BigCrush and
-// PractRand batteries, is four words of state and takes about a nanosecond a value:
-// generation draws one value for every successor record it visits, so the generator is
-// most of that cost. Its state is filled from the seed with splitmix64, as its authors
-// advise. Doubles are made from the top 53 bits by hand rather than through a standard
-// distribution, whose algorithm differs between standard libraries: the same seed gives
-// the same values, and so the same text, with any compiler (byte-exactness rule 5,
-// DESIGN.md).
+// PractRand batteries, is four words of state and takes a few instructions a value:
+// generation draws one value for every successor record it visits, so a draw is the inner
+// step of a choice (its time: the ledger in CONTRIBUTING.md). Its state is filled from the
+// seed with splitmix64, as its authors advise. Doubles are made from the top 53 bits by
+// hand rather than through a standard distribution, whose algorithm differs between
+// standard libraries: the same seed gives the same values, and so the same text, with any
+// compiler (byte-exactness rule 5, DESIGN.md).
 //
 // discard(n) moves on by n draws without making them. A draw's change to the state is
 // linear over GF(2), so n of them are one matrix power, applied in a few lookups per set
@@ -36,14 +36,13 @@ class Random {
   double operator()() { return static_cast<double>(next() >> 11) * 0x1.0p-53; }
 
   // Moves on by `n` draws: the values that follow are those that `n` calls of operator()
-  // would have left next. Below 64 draws are stepped over one by one, at about a nanosecond
-  // each; from 64 on, each set bit of n from the seventh up applies a table, in 55 to 100
-  // ns, and its low six bits are stepped over. A table is made on the first jump that
-  // needs it, in about 50 us, and kept for every generator: 32 KiB for each power of two,
-  // so 448 KiB for every n below 2^20, 800 KiB for every n below 2^31 (any jump a choice
-  // makes), and never more than 1856 KiB. A count jumped by thousands of times gets a
-  // table of its own, one application in all, and up to kMostKeptJumps counts do so
-  // (1 MiB more; random.cpp).
+  // would have left next. Below 64 draws are stepped over one by one; from 64 on, each set
+  // bit of n from the seventh up applies a table, and its low six bits are stepped over. A
+  // table is made on the first jump that needs it and kept for every generator: 32 KiB for
+  // each power of two, so 448 KiB for every n below 2^20, 800 KiB for every n below 2^31
+  // (any jump a choice makes), and never more than 1856 KiB. A count jumped by thousands
+  // of times gets a table of its own, one application in all, and up to kMostKeptJumps
+  // counts do so (1 MiB more; random.cpp). What each costs: the ledger in CONTRIBUTING.md.
   void discard(std::uint64_t n) {
     if (n >= kLeastJump) {
       jump(n);

@@ -43,12 +43,9 @@ class TakeTest {
 // for when it comes back often (random.hpp). Any other source moves on by what is left,
 // as the value's plain reference (tests hold the two to the scan alike).
 //
-// What it buys: little time, and fewer tables. Of 10^7 words from `the` (`ba` on Zipf
-// 10M), it takes the jumps through the powers from 281k to 173k on the King James Bible,
-// 405k to 303k on fortunes ×2 and 698k to 423k on Zipf 10M, and the tables kept from 20
-// to 14, 26 to 22 and 32 to 18; generation's user time changed by −12 %, −6 % and +5 %,
-// within this machine's noise (bench/pair.py --generation --count 10000000, against a
-// build whose Random says kCopiesDrawApart = false).
+// Why: an entry's own size is the same count on every visit, where what is left after its
+// last draw differs from one visit to the next, so the kept tables serve more of the
+// jumps. What it buys in time: the ledger in CONTRIBUTING.md.
 template <UniformRandom R>
 class DrawsLeft {
  public:
@@ -100,10 +97,10 @@ StateTable::Id chooseNextStateByScan(const StateTable& table, StateTable::Id ent
   return ids[next];
 }
 
-// Entries with fewer successor records than this are scanned record by record: below it,
-// making every draw costs less than finding the records worth a draw. (One choice on
-// records of equal Prob, markov_bench's chooseOnEntry: 32 records took 48 to 82 ns scanned
-// and 54 ns skipped, 64 records 97 to 156 ns scanned and 72 to 86 ns skipped.)
+// Entries with fewer successor records than this are scanned record by record: on so few,
+// making every draw costs little more than finding the records worth a draw, and a cut
+// at 16 records rather than here does not show in generation's time (the ledger in
+// CONTRIBUTING.md).
 inline constexpr std::size_t kLeastRecordsToSkip = 48;
 
 // The same choice as chooseNextStateByScan, the same record with the same draws made or

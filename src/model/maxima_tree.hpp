@@ -12,13 +12,8 @@
 // 1/15 of the values' own size.
 //
 // What it buys: the skipping choice (model/choice.hpp) finds the few records of a large entry
-// worth a draw through them. One choice on an entry of 1024 records of equal percentage
-// takes about 90 ns skipped against 2.3 to 3.2 us drawn record by record, of 64 records 70
-// to 130 ns against 170 to 220 ns (markov_bench's chooseOnEntry/N/1 against /0; the README's
-// ledger). The highest value alone takes 29 % off the user time of generating 10^7 words
-// from `the` on the King James Bible, 16 % on fortunes ×2, 13 % from `ba` on Zipf 10M
-// (`python3 bench/pair.py --generation --count 10000000 --word the A B CORPUS`, A without
-// the comparison).
+// worth a draw through them, rather than drawing for every record; what that and the highest
+// value alone take off a choice and off generation: the ledger in CONTRIBUTING.md.
 
 #include <cstddef>
 #include <span>
