@@ -97,11 +97,11 @@ StateTable::Id chooseNextStateByScan(const StateTable& table, StateTable::Id ent
   return ids[next];
 }
 
-// Entries with fewer successor records than this are scanned record by record: on so few,
-// making every draw costs little more than finding the records worth a draw, and a cut
-// at 16 records rather than here does not show in generation's time (the ledger in
-// CONTRIBUTING.md).
-inline constexpr std::size_t kLeastRecordsToSkip = 48;
+// Entries with fewer successor records than this are scanned record by record: they are
+// the ones with no group maxima, whose values are the tree's only level, so the maxima
+// the table keeps are exactly those a choice reads. On so few records making every draw
+// costs about as much as finding the ones worth a draw (the ledger in CONTRIBUTING.md).
+inline constexpr std::size_t kLeastRecordsToSkip = MaximaTree::kFanOut + 1;
 
 // The same choice as chooseNextStateByScan, the same record with the same draws made or
 // passed over, in time that grows with the logarithm of the entry's records rather than
