@@ -52,7 +52,7 @@ StateTable trainOn(std::string_view text, Output& out, Block<char> memory = Bloc
 
 // Calls emit(word) for each of the `count` words chosen after `initWord`. Only the
 // starting word is looked up: every chosen word is a successor id, which is its entry's
-// index, or names the last word, which has no entry.
+// index, or lastWordId(), the last word, which has no entry.
 template <UniformRandom R, class Emit>
 void walk(const StateTable& states, std::string_view initWord, std::int64_t count, R& random,
           Emit emit) {
@@ -65,7 +65,7 @@ void walk(const StateTable& states, std::string_view initWord, std::int64_t coun
     }
     const StateTable::Id next = chooseNextState(states, *entry, random);
     emit(states.word(next));
-    if (next == states.size())
+    if (next == states.lastWordId())
       entry.reset();
     else
       entry = next;

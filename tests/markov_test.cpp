@@ -210,9 +210,9 @@ TEST(StateTable, SpellsOutEveryCountFromItsPercentage) {
 
 TEST(StateTable, NamesTheLastWordWithoutAnEntryByAnIdPastTheEntries) {
   const StateTable table = trainOn("a b c").table;
-  ASSERT_EQ(2u, table.size());
+  ASSERT_EQ(2u, table.size());                         // so the last word's id is 2
   const StateTable::Id last = table.successors(1)[0];  // what followed 'b'
-  EXPECT_EQ(2u, last);
+  EXPECT_EQ(table.lastWordId(), last);
   EXPECT_EQ("c", table.word(last));
   EXPECT_FALSE(table.find("c"));
   EXPECT_EQ(1u, table.find("b"));

@@ -11,9 +11,10 @@
 // so that a choice can pass over the records that no draw can make it take.
 //
 // A successor is named by an id: the index of its word's entry, or, for the corpus's last
-// word when it has no entry, the id size(). Ids are one per distinct byte string, so two
-// records name the same word exactly when their ids are equal. A successor record is thus
-// 12 bytes, and a choice reads the percentages of an entry's records as one run of memory.
+// word when it has no entry, lastWordId(), one past the entries. Ids are one per distinct
+// byte string, so two records name the same word exactly when their ids are equal. A successor
+// record is thus 12 bytes, and a choice reads the percentages of an entry's records as one run of
+// memory.
 //
 // A record's count is not stored: spelt out, it is recovered from its percentage (countOf).
 
@@ -53,7 +54,7 @@ inline std::int64_t countOf(double percent, std::int64_t total) {
 
 class StateTable {
  public:
-  using Id = std::uint32_t;  // an entry's index, or size() for a last word without entry
+  using Id = std::uint32_t;  // an entry's index, or lastWordId()
 
   // The empty table, of a corpus of one word, which it does not hold: no word has an
   // entry, and no entry names it.
@@ -71,11 +72,14 @@ class StateTable {
   StateTable(std::int64_t total, WordList words, std::vector<std::size_t> starts,
              Block<Id> successors, Block<double> successorProbs, std::vector<std::int64_t> counts);
 
-  std::size_t size() const { return counts_.size(); }  // entries
-  bool empty() const { return counts_.empty(); }
+  std::size_t size() const { return probs_.size(); }  // entries
+  bool empty() const { return probs_.empty(); }
 
-  // The word of entry `id`, or for size() the last word without an entry.
-  // REQUIRES: id < size(), or id == size() and some entry names the last word by it
+  // The id that names the corpus's last word where it has no entry: one past the entries.
+  Id lastWordId() const { return static_cast<Id>(size()); }
+
+  // The word of entry `id`, or for lastWordId() the last word without an entry.
+  // REQUIRES: id < size(), or id == lastWordId() and some entry names the last word by it
   std::string_view word(Id id) const { return words_[id]; }
 
   // The entry whose word is `word`, by a scan of the words.
