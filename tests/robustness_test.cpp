@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -249,15 +250,26 @@ TEST(Inputs, HugeAnswerLineIsEchoedWhole) {
       run.out);
 }
 
-// Reads and drops `limit` bytes from `fd`, then closes it.
-void readThenClose(int fd, std::size_t limit) {
+// Reads and drops `limit` bytes from `fd`.
+void readAndDrop(int fd, std::size_t limit) {
   char buffer[65536];
   for (std::size_t got = 0; got < limit;) {
     const ssize_t n = read(fd, buffer, sizeof buffer);
     if (n <= 0) break;
     got += static_cast<std::size_t>(n);
   }
-  close(fd);
+}
+
+// The peak resident memory of the running process `pid`, in KiB, or -1. It is the
+// process's own since it started its program: a child's maximum resident size in its
+// rusage also counts the memory of the process it was forked from, which would make the
+// figure depend on what the tests before this one left in that process.
+long peakKibOf(int pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return -1;
 }
 
 TEST(Inputs, EndlessCountStreamsInFlatMemoryUntilTheReaderGoes) {
@@ -266,15 +278,22 @@ TEST(Inputs, EndlessCountStreamsInFlatMemoryUntilTheReaderGoes) {
   const Child child = startMarkov(dir);
   ASSERT_EQ(22, write(child.input, "a\n1000000000000000000\n", 22));
   close(child.input);
-  readThenClose(child.output, 1 << 20);
+  // The peak once the text flows, and again 32 MiB of text later, while it runs: memory
+  // that grew with the words written would have grown by as much.
+  readAndDrop(child.output, std::size_t{1} << 20);
+  const long flowingKib = peakKibOf(child.pid);
+  if (!runsUnderWrapper()) readAndDrop(child.output, std::size_t{32} << 20);
+  const long laterKib = peakKibOf(child.pid);
+  close(child.output);
   int status = 0;
-  rusage usage{};
-  wait4(child.pid, &status, 0, &usage);
+  waitpid(child.pid, &status, 0);
   ASSERT_TRUE(WIFSIGNALED(status));
   EXPECT_EQ(SIGPIPE, WTERMSIG(status));
-  // Sanitizer builds reserve much more up front, so the bound is loose.
   if (runsUnderWrapper()) GTEST_SKIP() << "the peak memory would be the wrapper's";
-  EXPECT_LT(usage.ru_maxrss, 64 * 1024) << "peak KiB";
+  ASSERT_GT(flowingKib, 0);
+  EXPECT_LT(laterKib - flowingKib, 8 * 1024) << "KiB more after 32 MiB of text";
+  // Sanitizer builds reserve much more up front, so this bound is loose.
+  EXPECT_LT(laterKib, 64 * 1024) << "peak KiB";
 }
 
 TEST(OutOfMemory, EndsTheRunWithStatusOneWhereverItStrikes) {
