@@ -74,17 +74,21 @@ void unmap(void*, std::size_t) {}
 
 #endif
 
+// Whether the allocation about to be made may go ahead: always, unless a test has set
+// blockAllocationGranted.
+bool granted() { return blockAllocationGranted == nullptr || blockAllocationGranted(); }
+
 }  // namespace
 
 void* resizeMemory(void* memory, std::size_t oldBytes, std::size_t bytes) {
   bytes = std::max<std::size_t>(bytes, 1);
   void* resized = nullptr;
   if (!isMapped(oldBytes) && !isMapped(bytes)) {
-    resized = std::realloc(memory, bytes);
+    if (granted()) resized = std::realloc(memory, bytes);
   } else if (isMapped(oldBytes) && isMapped(bytes)) {
-    resized = remap(memory, oldBytes, bytes);
+    if (granted()) resized = remap(memory, oldBytes, bytes);
   } else {
-    resized = isMapped(bytes) ? map(bytes) : std::malloc(bytes);
+    if (granted()) resized = isMapped(bytes) ? map(bytes) : std::malloc(bytes);
     if (resized != nullptr && memory != nullptr) {
       std::memcpy(resized, memory, std::min(oldBytes, bytes));
       freeMemory(memory, oldBytes);

@@ -41,3 +41,10 @@ void* resizeMemory(void* memory, std::size_t oldBytes, std::size_t bytes);
 
 // Frees what resizeMemory() returned for `bytes` bytes. Does nothing for null.
 void freeMemory(void* memory, std::size_t bytes) noexcept;
+
+// ---- For tests: the program leaves this null. ----
+
+// Asked, when set, before each allocation that resizeMemory() makes: false fails it, as a
+// system without the memory would, so that a test can fail each allocation of a run in
+// turn. A run allocates its blocks a few dozen times, so the check costs nothing that shows.
+inline bool (*blockAllocationGranted)() = nullptr;
