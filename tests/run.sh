@@ -122,41 +122,50 @@ failures() {
     /<\/testcase>|<testcase .*\/>/ { if (bad) printf "    failed %s\n%s", name, output; bad = 0 }' "$1"
 }
 
+# Whether the stage NAME can run: when a tool it needs is missing or broken, fails it,
+# or skips it when it is optional, and returns 1.
+can_run() {
+  local name=$1 tool wanting=() why
+  for tool in ${tools_of[$name]}; do
+    [ -v "tool_problem[$tool]" ] && wanting+=("$tool")
+  done
+  [ ${#wanting[@]} -gt 0 ] || return 0
+  why="as it needs $(printf '%s, ' "${wanting[@]}")"
+  why=${why%, }
+  if [ "${kind_of[$name]}" = optional ]; then
+    skip_stage "$name" "$why"
+  else
+    fail_stage "$name" "not run, $why"
+  fi
+  return 1
+}
+
 # Runs the stage NAME, its output going to its log, and adds its tests to the totals. A
 # command that tests through ctest has it write its JUnit report to the file "$report",
 # where ctest records each test's result as its exit status gave it, or its timeout, and
 # whether it skipped; a command that leaves no report is one test, passed when it exits 0.
-# A stage whose command fails without a failed test, such as a build that breaks, or that
-# runs no test at all, counts as one failed test, and the end of its log is shown.
 stage() {
-  local name=$1 tool wanting=()
-  for tool in ${tools_of[$name]}; do
-    [ -v "tool_problem[$tool]" ] && wanting+=("$tool")
-  done
-  if [ ${#wanting[@]} -gt 0 ]; then
-    local why
-    why="as it needs $(printf '%s, ' "${wanting[@]}")"
-    why=${why%, }
-    if [ "${kind_of[$name]}" = optional ]; then
-      skip_stage "$name" "$why"
-    else
-      fail_stage "$name" "not run, $why"
-    fi
-    return
-  fi
-  local log="$logs/$name.log"
+  local name=$1 log="$logs/$1.log" status
+  can_run "$name" || return
   report=$(mktemp)
   STAGE_SKIP_REASON=$(mktemp)
   STAGE_FAIL_REASON=$(mktemp)
   ${command_of[$name]} >"$log" 2>&1 </dev/null
-  local status=$?
-  local ran=0 bad=0 skip=0 reported=0 why
-  why=$(<"$STAGE_FAIL_REASON")
+  status=$?
   if [ "$status" -eq 77 ] && [ -s "$STAGE_SKIP_REASON" ]; then
     skip_stage "$name" "$(<"$STAGE_SKIP_REASON")"
-    rm -f "$report" "$STAGE_SKIP_REASON" "$STAGE_FAIL_REASON"
-    return
+  else
+    tally "$name" "$status" "$log"
   fi
+  rm -f "$report" "$STAGE_SKIP_REASON" "$STAGE_FAIL_REASON"
+}
+
+# Adds the tests of the stage NAME, whose command ended with STATUS, to the totals, and
+# shows its line, its failures and its skips. A stage whose command fails without a
+# failed test, such as a build that breaks, or that runs no test at all, counts as one
+# failed test, for the reason the command gave or else with the end of its LOG shown.
+tally() {
+  local name=$1 status=$2 log=$3 ran=0 bad=0 skip=0 reported=0 why
   if [ -s "$report" ]; then
     reported=1
     ran=$(grep -c '<testcase .* status="run"' "$report")
@@ -168,7 +177,8 @@ stage() {
   passed=$((passed + ran))
   skipped=$((skipped + skip))
   if [ "$bad" -eq 0 ] && { [ "$status" -ne 0 ] || [ "$ran" -eq 0 ]; }; then
-    if [ -n "$why" ]; then  # the command said why
+    why=$(<"$STAGE_FAIL_REASON")
+    if [ -n "$why" ]; then
       fail_stage "$name" "$why" "$log"
     else
       why="failed before its tests ran"
@@ -188,7 +198,6 @@ stage() {
     echo "=== $name: $ran passed, $bad failed, $skip skipped"
   fi
   [ "$reported" -eq 0 ] || skip_reasons "$report"
-  rm -f "$report" "$STAGE_SKIP_REASON" "$STAGE_FAIL_REASON"
 }
 
 # Configures, builds and tests one preset, and runs its GoogleTest binaries each as one
