@@ -34,6 +34,11 @@
 # repeats its run.
 set -uo pipefail
 cd "$(dirname "$0")/.."
+# What the caller's environment would change of the tests: GoogleTest's own settings (a
+# GTEST_FILTER would leave tests out even of those ctest finds as the build lists them),
+# and the program that the end-to-end tests run, and under what, which only the memcheck
+# and cross stages set.
+unset "${!GTEST_@}" MARKOV_TEST_WRAPPER MARKOV_TEST_PROGRAM
 jobs=${MARKOV_JOBS:-$(nproc)}  # how many jobs the builds and tests run at once
 seed=${MARKOV_SHUFFLE_SEED:-$((RANDOM % 99999 + 1))}  # GoogleTest takes 1 to 99999
 logs=build/logs
