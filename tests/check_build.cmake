@@ -88,12 +88,12 @@ endforeach()
 
 # Sets `out` to the program that the compiler `name` is, found on PATH when not a path.
 function(resolve name out)
-  set(found "${name}")
-  if(NOT IS_ABSOLUTE "${name}")
-    unset(found)  # find_program searches only for a variable not yet set
-    find_program(found NAMES "${name}" NO_CACHE)
+  if(IS_ABSOLUTE "${name}")
+    set(${out} "${name}" PARENT_SCOPE)
+  else()
+    find_program(found NAMES "${name}" NO_CACHE)  # `found`, set nowhere else, is searched for
+    set(${out} "${found}" PARENT_SCOPE)
   endif()
-  set(${out} "${found}" PARENT_SCOPE)
 endfunction()
 
 foreach(variable IN LISTS wanted)
