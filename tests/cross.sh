@@ -55,7 +55,7 @@ fail() {
   failed=1
 }
 
-cmake --preset test >/dev/null && cmake --build --preset test -j "$jobs" >/dev/null ||
+bash tests/configure.sh test >/dev/null && cmake --build --preset test -j "$jobs" >/dev/null ||
   { fail "the native build"; exit 1; }
 
 # The builds, side by side, each leaving its exit status beside its log.
@@ -74,6 +74,7 @@ for target in "${targets[@]}"; do
   else
     cat "$out/build-$target.log"
     fail "$target: the build"
+    echo "<testcase name=\"$target: the build\" status=\"fail\"/>" >>"$report"
   fi
 done
 
