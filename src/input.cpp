@@ -8,8 +8,8 @@
 
 Input::Input(int fd)
     : fd_(fd),
-      readSize_(lseek(fd, 0, SEEK_CUR) >= 0 ? kBlockSize : 1),
-      buffer_(std::make_unique<char[]>(readSize_)) {}
+      seekable_(lseek(fd, 0, SEEK_CUR) >= 0),
+      buffer_(std::make_unique<char[]>(kBlockSize)) {}
 
 std::string Input::readLine() {
   std::string line;
@@ -24,7 +24,7 @@ std::string Input::readLine() {
     line.append(begin, end_ - begin_);
     begin_ = end_;
     if (ended_) return line;
-    fill();
+    fill(line.size());
   }
 }
 
@@ -34,10 +34,11 @@ void Input::returnUnused() {
   if (lseek(fd_, -static_cast<off_t>(end_ - begin_), SEEK_CUR) >= 0) begin_ = end_ = 0;
 }
 
-void Input::fill() {
+void Input::fill(std::size_t lineSoFar) {
+  const std::size_t size = seekable_ || lineSoFar >= kLongLine ? kBlockSize : 1;
   ssize_t got = 0;
   do {
-    got = read(fd_, buffer_.get(), readSize_);
+    got = read(fd_, buffer_.get(), size);
   } while (got < 0 && errno == EINTR);
   begin_ = 0;
   end_ = got > 0 ? static_cast<std::size_t>(got) : 0;

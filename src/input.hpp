@@ -5,7 +5,9 @@
 // `{ markov; markov; } < answers` and `printf 'a\n1\nb\n2\n' | { markov; markov; }` give
 // each run its own two lines. A file is read in blocks, and the bytes read beyond the last
 // line used are handed back by moving its offset; what cannot seek (a pipe, a terminal)
-// cannot take bytes back, so it is read a byte at a time, as a shell reads a line.
+// cannot take bytes back, so it is read a byte at a time, as a shell reads a line, until
+// a line passes kLongLine bytes: the rest of such a line is read in blocks, so that a line
+// of gigabytes costs what it would from a file, and a block may take bytes beyond it.
 
 #include <cstddef>
 #include <memory>
@@ -14,6 +16,8 @@
 class Input {
  public:
   static constexpr std::size_t kBlockSize = 8192;
+  // The longest line read a byte at a time where the descriptor cannot seek.
+  static constexpr std::size_t kLongLine = std::size_t{64} << 10;
 
   // Reads `fd`, which stays open and is not owned.
   explicit Input(int fd);
@@ -29,11 +33,12 @@ class Input {
   void returnUnused();
 
  private:
-  // Reads the next block into the buffer, or marks the input ended.
-  void fill();
+  // Reads the next bytes of a line that holds `lineSoFar` bytes into the buffer, or marks
+  // the input ended.
+  void fill(std::size_t lineSoFar);
 
   int fd_;
-  std::size_t readSize_;  // kBlockSize where the descriptor can seek, 1 where it cannot
+  bool seekable_;
   std::unique_ptr<char[]> buffer_;
   std::size_t begin_ = 0;  // of the bytes read and not used
   std::size_t end_ = 0;

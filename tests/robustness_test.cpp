@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -244,10 +245,15 @@ TEST(Inputs, HugeAnswerLineIsEchoedWhole) {
   Workdir dir;
   dir.write("text.txt", "a b");
   const std::string word = "x\0y"s.append(10'000'000, 'x');
-  const RunResult run = runMarkov(dir, word + "\n1\n");
-  EXPECT_EQ(
-      dialogue(word, "1", false, "\r  - 0\ntotal words computed: 2\n", word + unknownWords(1)),
-      run.out);
+  const std::string expected =
+      dialogue(word, "1", false, "\r  - 0\ntotal words computed: 2\n", word + unknownWords(1));
+  EXPECT_EQ(expected, runMarkov(dir, word + "\n1\n").out);
+  // From a pipe, which is read a byte at a time until the line is long.
+  dir.write("answers", word + "\n1\n");
+  const std::string command =
+      "cd '" + dir.path().string() + "' && cat answers | " + markovShellCommand() + " >stdout";
+  EXPECT_EQ(0, std::system(command.c_str()));
+  EXPECT_EQ(expected, readFile(dir.path() / "stdout"));
 }
 
 // Reads and drops `limit` bytes from `fd`.
