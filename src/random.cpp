@@ -103,10 +103,16 @@ Matrix squared(const Matrix& m) {
 // is no other. Each power is made on first use, with all those below it, and kept for the
 // rest of the run. (The program has one thread.)
 constexpr int kFirstPower = 6;  // 2^6 = Random's kLeastJump, the least jump it makes
+using Powers = std::array<std::unique_ptr<const Matrix>, kPowers>;
+Powers& thePowers() {
+  static Powers made;
+  return made;
+}
+
 const Matrix& powerOfTwo(int power, Step step) {
   [[maybe_unused]] static const Step madeFor = step;
   assert(step == madeFor);
-  static std::array<std::unique_ptr<const Matrix>, kPowers> made;
+  Powers& made = thePowers();
   for (int k = kFirstPower; k <= power; ++k) {
     std::unique_ptr<const Matrix>& m = made[static_cast<std::size_t>(k)];
     if (m == nullptr) {
@@ -218,4 +224,7 @@ void Random::jump(std::uint64_t n) {
 
 std::size_t Random::keptJumps() { return theKeptJumps().kept(); }
 
-void Random::forgetKeptJumps() { theKeptJumps() = KeptJumps(); }
+void Random::forgetTables() {
+  theKeptJumps() = KeptJumps();
+  thePowers() = Powers();
+}

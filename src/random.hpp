@@ -54,12 +54,13 @@ class Random {
   // The most counts that get a table of their own, 32 KiB each.
   static constexpr std::size_t kMostKeptJumps = 32;
 
-  // ---- For tests: the tables kept for counts live as long as the process. ----
+  // ---- For tests: the tables of jumps live as long as the process. ----
   // How many counts have a table of their own.
   static std::size_t keptJumps();
-  // Drops every kept table and tally, as at the process's start, so that a test's counts
-  // do not depend on the jumps the tests before it made.
-  static void forgetKeptJumps();
+  // Drops every table, the powers and the counts' own with their tallies, as at the
+  // process's start, so that what a test counts and allocates does not depend on the jumps
+  // the tests before it made.
+  static void forgetTables();
 
   // Equal generators give the same draws from here on.
   friend bool operator==(const Random&, const Random&) = default;

@@ -1,8 +1,8 @@
 // State that the program keeps for the whole process, made afresh before each test, so
 // that a test's verdict does not depend on which tests ran before it in the same process,
 // nor on their order (--gtest_shuffle):
-//   - the generator's tables kept for the counts it jumps by most (Random::keptJumps), which
-//     start empty;
+//   - the generator's tables of jumps, its powers and those of the counts it jumps by most
+//     (Random::forgetTables), which start unmade;
 //   - the process hash key (HashKey::process), which gets a new seed, as each run of the
 //     program picks a new key. A test that fails prints the seed, and the environment
 //     variable MARKOV_TEST_HASH_SEED set to it gives every test that key again.
@@ -40,7 +40,7 @@ std::optional<std::uint64_t> chosenSeed() {
 
 class FreshProcessState : public testing::EmptyTestEventListener {
   void OnTestStart(const testing::TestInfo&) override {
-    Random::forgetKeptJumps();
+    Random::forgetTables();
     static const std::optional<std::uint64_t> chosen = chosenSeed();
     static std::random_device device;
     seed_ = chosen ? *chosen : std::uint64_t{device()} << 32 ^ device();

@@ -19,6 +19,7 @@
 #include "failing_allocation.hpp"
 #include "markov.hpp"
 #include "model/block.hpp"
+#include "model/block_memory.hpp"
 #include "random.hpp"
 #include "reference_model.hpp"
 
@@ -140,10 +141,11 @@ void runModel(const ModelRun& run, Output& out, Random& random) {
 
 // What became of a run with one allocation failed.
 struct Outcome {
-  bool outOfMemory = false;  // std::bad_alloc came out of it
-  bool struck = false;       // the allocation was made, and failed
-  std::size_t kept = 0;      // allocations made that outlived the run
-  std::string written;       // the bytes written, where it ended well
+  bool outOfMemory = false;       // std::bad_alloc came out of it
+  bool struck = false;            // the allocation was made, and failed
+  std::size_t kept = 0;           // allocations made that outlived the run
+  std::ptrdiff_t blocksLost = 0;  // blocks' memories made and not freed
+  std::string written;            // the bytes written, where it ended well
 };
 
 // The run with its nth allocation failed.
@@ -153,6 +155,7 @@ Outcome runFailing(const ModelRun& run, std::uint64_t n) {
   written.reserve(run.written.size());  // so that the sink takes no memory of its own
   Output out([&written](std::string_view bytes) { written += bytes; });
   Random random;
+  const std::size_t blocksBefore = blockMemoriesHeld();
   {
     const FailingAllocation failing(n);
     try {
@@ -163,6 +166,7 @@ Outcome runFailing(const ModelRun& run, std::uint64_t n) {
     outcome.struck = failing.struck();
     outcome.kept = failing.undeleted();
   }
+  outcome.blocksLost = static_cast<std::ptrdiff_t>(blockMemoriesHeld() - blocksBefore);
   out.flush();
   if (!outcome.outOfMemory) outcome.written = std::move(written);
   return outcome;
@@ -198,6 +202,7 @@ TEST(FailedAllocation, EndsTrainingAndGenerationInOutOfMemoryOrInTheirText) {
       ASSERT_TRUE(outcome.struck || !outcome.outOfMemory) << "none failed, at " << n;
       kept += outcome.kept;
       ASSERT_LE(kept, kMostKeptForTheProcess) << "allocations outlived their runs, at " << n;
+      ASSERT_EQ(0, outcome.blocksLost) << "blocks outlived their run, at " << n;
       if (!outcome.outOfMemory && outcome.written != run.written) {
         const auto differs = std::mismatch(run.written.begin(), run.written.end(),
                                            outcome.written.begin(), outcome.written.end());

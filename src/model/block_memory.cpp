@@ -78,6 +78,16 @@ void unmap(void*, std::size_t) {}
 // blockAllocationGranted.
 bool granted() { return blockAllocationGranted == nullptr || blockAllocationGranted(); }
 
+std::size_t blocksHeld = 0;  // blockMemoriesHeld()
+
+// Frees memory that resizeMemory() returned for `bytes` bytes, without counting it.
+void release(void* memory, std::size_t bytes) {
+  if (isMapped(bytes))
+    unmap(memory, bytes);
+  else
+    std::free(memory);
+}
+
 }  // namespace
 
 void* resizeMemory(void* memory, std::size_t oldBytes, std::size_t bytes) {
@@ -91,17 +101,18 @@ void* resizeMemory(void* memory, std::size_t oldBytes, std::size_t bytes) {
     if (granted()) resized = isMapped(bytes) ? map(bytes) : std::malloc(bytes);
     if (resized != nullptr && memory != nullptr) {
       std::memcpy(resized, memory, std::min(oldBytes, bytes));
-      freeMemory(memory, oldBytes);
+      release(memory, oldBytes);
     }
   }
   if (resized == nullptr) throw std::bad_alloc();
+  if (memory == nullptr) ++blocksHeld;
   return resized;
 }
 
 void freeMemory(void* memory, std::size_t bytes) noexcept {
   if (memory == nullptr) return;
-  if (isMapped(bytes))
-    unmap(memory, bytes);
-  else
-    std::free(memory);
+  release(memory, bytes);
+  --blocksHeld;
 }
+
+std::size_t blockMemoriesHeld() { return blocksHeld; }

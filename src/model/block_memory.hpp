@@ -42,7 +42,11 @@ void* resizeMemory(void* memory, std::size_t oldBytes, std::size_t bytes);
 // Frees what resizeMemory() returned for `bytes` bytes. Does nothing for null.
 void freeMemory(void* memory, std::size_t bytes) noexcept;
 
-// ---- For tests: the program leaves this null. ----
+// ---- For tests: the program leaves the hook null, and reads no count. ----
+
+// How many memories resizeMemory() has made (from null) that freeMemory() has not freed:
+// the blocks alive, so that a test can see that none is lost.
+std::size_t blockMemoriesHeld();
 
 // Asked, when set, before each allocation that resizeMemory() makes: false fails it, as a
 // system without the memory would, so that a test can fail each allocation of a run in
