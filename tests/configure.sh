@@ -26,7 +26,10 @@ cmake --preset "$preset" || refuse "the configuring failed"
 why=$(differences)
 if [ -n "$why" ]; then
   echo "configure.sh: $preset: not the build it names ($why): configuring it afresh"
-  cmake --preset "$preset" --fresh || refuse "the configuring afresh failed"
+  # Every preset builds in build/NAME. Its cache goes, as `cmake --fresh` (CMake 3.24)
+  # would remove it, with what was configured from it.
+  rm -rf "build/$preset/CMakeCache.txt" "build/$preset/CMakeFiles"
+  cmake --preset "$preset" || refuse "the configuring afresh failed"
   why=$(differences)
 fi
 [ -z "$why" ] || refuse "not the build it names: $why"
