@@ -14,7 +14,7 @@
 
 namespace {
 
-// Past kLargeRegion, so that the block is a mapping of its own with huge-page advice.
+// Past kHugePage, so that the block is a mapping of its own with huge-page advice.
 constexpr std::size_t kLarge = (std::size_t{4} << 20) / sizeof(std::uint32_t) + 3;
 
 TEST(Block, ResizeKeepsTheValuesItKeeps) {

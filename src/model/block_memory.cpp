@@ -14,8 +14,6 @@ namespace {
 
 #if defined(MAP_ANONYMOUS) && defined(MREMAP_MAYMOVE)
 
-constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
-
 // The least size that is mapped rather than taken from the C library's heap: the size from
 // which the C library maps memory itself, as it starts. A block the library had mapped and
 // then freed would raise that size, and with it how much freed heap memory the library
@@ -26,7 +24,7 @@ bool isMapped(std::size_t bytes) { return bytes >= kLeastMapped; }
 
 void adviseHugePages(void* mapping, std::size_t bytes) {
 #ifdef MADV_HUGEPAGE
-  if (bytes >= kLargeRegion) madvise(mapping, bytes, MADV_HUGEPAGE);
+  if (bytes >= kHugePage) madvise(mapping, bytes, MADV_HUGEPAGE);
 #endif
 }
 
@@ -44,7 +42,7 @@ void* map(std::size_t bytes) {
   void* mapped = mapAt(nullptr, bytes, 0);
 #ifdef MAP_FIXED_NOREPLACE
   const auto at = reinterpret_cast<std::uintptr_t>(mapped);
-  if (mapped != nullptr && bytes >= kLargeRegion && at % kHugePage != 0) {
+  if (mapped != nullptr && bytes >= kHugePage && at % kHugePage != 0) {
     munmap(mapped, bytes);
     mapped = mapAt(reinterpret_cast<void*>(at - at % kHugePage), bytes, MAP_FIXED_NOREPLACE);
     if (mapped == nullptr) mapped = mapAt(nullptr, bytes, 0);
@@ -59,7 +57,7 @@ void* map(std::size_t bytes) {
 void* remap(void* mapping, std::size_t oldBytes, std::size_t bytes) {
   void* const remapped = mremap(mapping, oldBytes, bytes, MREMAP_MAYMOVE);
   if (remapped == MAP_FAILED) return nullptr;
-  if (oldBytes < kLargeRegion) adviseHugePages(remapped, bytes);
+  if (oldBytes < kHugePage) adviseHugePages(remapped, bytes);
   return remapped;
 }
 

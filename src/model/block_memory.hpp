@@ -16,21 +16,17 @@
 // that the block does not hold.
 //
 // All of it is advice: where the system takes none, nothing changes but the cost. What the
-// advice buys, where transparent huge pages are set to `madvise`: without it, a whole run
-// takes 9, 7, 13 and 36 % longer on the fortunes text x4 and x2, Zipf 1M and Zipf 10M, and
-// -1, 0, 39 and 24 % in an earlier round (the README's ledger, which gives the command).
-// Without the blocks' own mappings, made at a multiple of 2 MiB, and the word index
-// grown in place (word_index.hpp), a whole run takes 10, 12, 8 and 1 % longer on the
-// fortunes text x4 and x2, Zipf 1M and Zipf 10M, and 8 % on the King James Bible (the
-// ledger's command, against the code before them).
+// advice buys where transparent huge pages are set to `madvise`, and what the blocks' own
+// mappings at a multiple of 2 MiB buy with the word index grown in place
+// (word_index.hpp): the ledger in CONTRIBUTING.md.
 
 #include <cstddef>
 
-// The least size of a block worth huge pages: one huge page. Even a book-length corpus has
-// arrays of a few MiB (its text, the word ids and their sort), and on the fortunes text ×2
-// advice from 2 MiB on, rather than from 32 MiB, cut the page faults by a third and a run
-// from 68 to 59 ms.
-inline constexpr std::size_t kLargeRegion = std::size_t{2} << 20;
+// A huge page: the boundary a large block is placed at, and the least size of a block
+// worth huge pages. Even a book-length corpus has arrays of a few MiB (its text, the word
+// ids and their sort), so advice from one huge page on pays where advice from many
+// would miss them.
+inline constexpr std::size_t kHugePage = std::size_t{2} << 20;
 
 // Memory for `bytes` bytes (at least 1) that holds the first min(oldBytes, bytes) of the
 // `oldBytes` bytes at `memory` (null, with oldBytes 0, for none), like realloc(): `memory`

@@ -8,9 +8,8 @@
 // change, and written for a run of positions as copies of it side by side, one string.
 // The lines of a run are gathered until it ends or reaches kCopies lines, and each full
 // kCopies skip the output's buffer: the progress bytes outnumber all others, and copying
-// them once more would only take time. (Written line by line through the buffer instead,
-// a whole run takes 21, 10, 12 and 13 % longer on the fortunes text x4 and x2, Zipf 1M and
-// Zipf 10M; see the README's ledger.)
+// them once more would only take time. (What that buys, against each line written through
+// the buffer: the ledger in CONTRIBUTING.md.)
 
 #include <cstdint>
 #include <string>

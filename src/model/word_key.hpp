@@ -44,9 +44,8 @@ WordKey wordKeyOf(const HashKey& hashKey, std::string_view word);
 // The same key, computed faster where the word may be read past its end: a short word is
 // then loaded in whole 8-byte pieces, cut to its length, without a branch on it. The call
 // made for every word of a corpus, so it is defined here, where a caller can inline it.
-// (What the reach buys: a whole run takes 17, 8, 11 and 8 % longer with the key made as
-// for a string_view, on the fortunes text x4 and x2, Zipf 1M and Zipf 10M, and 7, 6, 13
-// and 6 % in an earlier round; see the README's ledger.)
+// (What the reach buys, against the key made as for a string_view: the ledger in
+// CONTRIBUTING.md.)
 WordKey wordKeyOf(const HashKey& hashKey, TextWord word);
 
 namespace word_key_detail {
