@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <string>
@@ -55,7 +56,8 @@ TEST(HashKey, EachProcessPicksAKeyOfItsOwn) {
   std::set<std::string> keys;
   for (int run = 0; run < 4; ++run) {
     const std::string key = keyOfAFreshProcess();
-    ASSERT_EQ(3 * 17u, key.size()) << "printed: " << key;
+    // Each lane as 16 hexadecimal digits and a line feed.
+    ASSERT_EQ(std::size(HashKey{}.lanes) * 17, key.size()) << "printed: " << key;
     keys.insert(key);
   }
   EXPECT_EQ(4u, keys.size());

@@ -43,35 +43,37 @@ Values filled(std::size_t size) {
 
 // Each change of length that promises to leave the block as it was when it throws: to
 // `size` values (of 8 bytes where they are of another type), or room for `size` more.
+const std::pair<const char*, std::function<void(Values&, std::size_t)>> kChanges[] = {
+    {"resize", [](Values& block, std::size_t size) { block.resize(size); }},
+    {"makeRoom", [](Values& block, std::size_t size) { block.makeRoom(block.size(), size); }},
+    {"reusedAs",
+     [](Values& block, std::size_t size) {
+       static_cast<void>(std::move(block).reusedAs<std::uint64_t>(size));
+     }},
+    {"widenedTo",
+     [](Values& block, std::size_t size) {
+       const std::size_t made = std::min(size, block.size());
+       static_cast<void>(std::move(block).widenedTo<std::uint64_t>(
+           size, made, [](std::size_t, std::uint32_t value) { return std::uint64_t{value}; }));
+     }},
+};
+
+// Grown, and shrunk but for makeRoom, within each kind of memory and across.
+const std::pair<std::size_t, std::size_t> kLengths[] = {
+    {kOnTheHeap, 3 * kOnTheHeap},
+    {kOnTheHeap, kMapped},
+    {kMapped, 3 * kMapped},
+    {kMapped, kLarge},
+    {kLarge, 3 * kLarge},
+    {0, kOnTheHeap},
+    {3 * kOnTheHeap, kOnTheHeap},
+    {kMapped, kOnTheHeap},
+    {kLarge, kMapped},
+};
+
 TEST(FailedAllocation, LeavesTheBlockWhoseLengthItWouldChangeAsItWas) {
-  const std::pair<const char*, std::function<void(Values&, std::size_t)>> changes[] = {
-      {"resize", [](Values& block, std::size_t size) { block.resize(size); }},
-      {"makeRoom", [](Values& block, std::size_t size) { block.makeRoom(block.size(), size); }},
-      {"reusedAs",
-       [](Values& block, std::size_t size) {
-         static_cast<void>(std::move(block).reusedAs<std::uint64_t>(size));
-       }},
-      {"widenedTo",
-       [](Values& block, std::size_t size) {
-         const std::size_t made = std::min(size, block.size());
-         static_cast<void>(std::move(block).widenedTo<std::uint64_t>(
-             size, made, [](std::size_t, std::uint32_t value) { return std::uint64_t{value}; }));
-       }},
-  };
-  // Grown, and shrunk but for makeRoom, within each kind of memory and across.
-  const std::pair<std::size_t, std::size_t> lengths[] = {
-      {kOnTheHeap, 3 * kOnTheHeap},
-      {kOnTheHeap, kMapped},
-      {kMapped, 3 * kMapped},
-      {kMapped, kLarge},
-      {kLarge, 3 * kLarge},
-      {0, kOnTheHeap},
-      {3 * kOnTheHeap, kOnTheHeap},
-      {kMapped, kOnTheHeap},
-      {kLarge, kMapped},
-  };
-  for (const auto& [name, change] : changes) {
-    for (const auto& [from, to] : lengths) {
+  for (const auto& [name, change] : kChanges) {
+    for (const auto& [from, to] : kLengths) {
       SCOPED_TRACE(std::string(name) + " from " + std::to_string(from) + " to " +
                    std::to_string(to));
       Values block = filled(from);

@@ -30,8 +30,7 @@ class TakeTest {
 
  private:
   // The predecessor of the first entry, which has none: no id is this, since ids are at
-  // most the table's size, so for the first entry the word test always passes
-  // (byte-exactness rule 9, DESIGN.md).
+  // most lastWordId() (byte-exactness rule 9, DESIGN.md).
   static constexpr StateTable::Id kNoEntry = UINT32_MAX;
 
   StateTable::Id predecessor_;  // the entry before this one in the table
@@ -107,13 +106,12 @@ inline constexpr std::size_t kLeastRecordsToSkip = MaximaTree::kFanOut + 1;
 // passed over, in time that grows with the logarithm of the entry's records rather than
 // with their number. (chooseNextState calls it for large entries; tests, for any.)
 //
-// A draw is below 1, so v * Prob is at most Prob: a record whose Prob is at most the
-// threshold fails the take test whatever its draw. The threshold only rises, and starts
-// at a random share of the entry's Prob, which the records' Probs add up to, so few
-// records lie above it. So the choice finds each record above the threshold in the
-// entry's maxima, passes over the draws of those before it, draws for it and tests it,
-// and at the end passes over the draws of the records left. Why this is exact:
-// byte-exactness rules 6 and 10, DESIGN.md.
+// A record whose Prob is at most the threshold fails the take test whatever its draw
+// (byte-exactness rule 10, DESIGN.md). The threshold only rises, and starts at a random
+// share of the entry's Prob, which the records' Probs add up to, so few records lie above
+// it. So the choice finds each record above the threshold in the entry's maxima, passes
+// over the draws of those before it, draws for it and tests it, and at the end passes over
+// the draws of the records left (rule 6).
 // REQUIRES: entry < table.size()
 template <UniformRandom R>
 StateTable::Id chooseNextStateBySkipping(const StateTable& table, StateTable::Id entry, R& random) {
