@@ -4,12 +4,19 @@
 Runs A and B alternately (A first in even rounds, B first in odd ones) on each corpus,
 after one warm-up round, standard output to /dev/null, each answered as bench/run.py
 answers markov: the corpus's most frequent word (the empty word aside) and 1000 (--count). It prints
-per corpus the median wall time of each, and B/A three ways: of the medians, the median of
-the ratios of runs made side by side, and of the fastest runs. On a machine whose load
+per corpus the median wall time of each, and B/A three ways: of the medians, the geometric
+mean of the ratios of runs made side by side, and of the fastest runs. On a machine whose load
 drifts, the ratios of runs side by side hold best. It also checks that both write the same
 bytes.
 
-usage: bench/pair.py [--runs N] [--count N] BINARY_A BINARY_B CORPUS...
+The rounds are rounded up to an even number, so that A runs first in as many pairs as B
+does (generation's rounds too): the first run of a pair can be the slower by a tenth
+(200M words of one letter), and with one binary first in one pair more, the median of the
+ratios leaned to it, so that a binary paired with itself read 1.12. The geometric mean of
+the ratios weighs the pairs with A first and those with B first alike, and reads A/B as
+the inverse of B/A.
+
+usage: bench/pair.py [--runs N (rounded up to even)] [--count N] BINARY_A BINARY_B CORPUS...
 (the corpora of bench/run.py are in build/bench/corpora once it has run)
 """
 
@@ -55,7 +62,7 @@ def pair_generation(binaries, cwd, word, count, runs):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    parser.add_argument("--runs", type=int, default=15)
+    parser.add_argument("--runs", type=int, default=16, help="rounds, rounded up to even")
     parser.add_argument("--count", type=int, default=1000, help="words to generate")
     parser.add_argument("--generation", action="store_true",
                         help="generation's user time alone: --count words less none")
@@ -64,6 +71,7 @@ def main():
     parser.add_argument("b")
     parser.add_argument("corpora", nargs="+")
     args = parser.parse_args()
+    args.runs += args.runs % 2  # as many pairs with A first as with B first
     binaries = [os.path.abspath(args.a), os.path.abspath(args.b)]
     for path in args.corpora:
         word = args.word.encode() if args.word is not None else run.corpus_stats(path)[1]
@@ -86,7 +94,7 @@ def main():
                     if round_ > 0:
                         walls[binary].append(time.perf_counter() - start)
         a, b = (walls[x] for x in binaries)
-        side_by_side = statistics.median(y / x for x, y in zip(a, b))
+        side_by_side = statistics.geometric_mean(y / x for x, y in zip(a, b))
         print(f"{os.path.basename(path)}: A {statistics.median(a) * 1000:.1f} ms, "
               f"B {statistics.median(b) * 1000:.1f} ms; B/A of medians "
               f"{statistics.median(b) / statistics.median(a):.3f}, side by side "
