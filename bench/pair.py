@@ -4,7 +4,7 @@
 Runs A and B alternately (A first in even rounds, B first in odd ones) on each corpus,
 after one warm-up round, standard output to /dev/null, each answered as bench/run.py
 answers markov: the corpus's most frequent word (the empty word aside) and 1000 (--count). It prints
-per corpus the median wall time of each, and B/A three ways: of the medians, the geometric
+per corpus the median wall time and peak resident memory of each, and B/A of the time three ways: of the medians, the geometric
 mean of the ratios of runs made side by side, and of the fastest runs. On a machine whose load
 drifts, the ratios of runs side by side hold best. It also checks that both write the same
 bytes.
@@ -47,6 +47,20 @@ def user_time(binary, cwd, stdin_bytes):
     return resource.getrusage(resource.RUSAGE_CHILDREN).ru_utime - before
 
 
+def timed_run(binary, cwd, answers_path):
+    """The wall time of one run of `binary`, and its peak resident memory in KiB, which
+    /usr/bin/time reads: the rusage of a child forked from this script would count this
+    script's own memory, which the child held until it started the binary."""
+    peak_path = os.path.join(cwd, "peak")
+    with open(answers_path, "rb") as answers:
+        start = time.perf_counter()
+        subprocess.run(["/usr/bin/time", "-f", "%M", "-o", peak_path, binary], cwd=cwd,
+                       stdin=answers, stdout=subprocess.DEVNULL, check=True)
+        wall = time.perf_counter() - start
+    with open(peak_path) as peak:
+        return wall, int(peak.read().split()[-1])
+
+
 def pair_generation(binaries, cwd, word, count, runs):
     """Per binary, the median user time of `count` words less the median of none."""
     times = {(b, c): [] for b in binaries for c in (0, count)}
@@ -85,20 +99,25 @@ def main():
                       f"generation A {a:.3f} s, B {b:.3f} s, B/A {b / a:.3f}; "
                       f"{'same output' if same else 'OUTPUT DIFFERS'}", flush=True)
                 continue
+            answers_path = os.path.join(cwd, "answers")
+            with open(answers_path, "wb") as answers:
+                answers.write(stdin_bytes)
             walls = {b: [] for b in binaries}
+            peaks = {b: [] for b in binaries}
             for round_ in range(args.runs + 1):
                 for binary in binaries if round_ % 2 == 0 else binaries[::-1]:
-                    start = time.perf_counter()
-                    subprocess.run([binary], cwd=cwd, input=stdin_bytes,
-                                   stdout=subprocess.DEVNULL, check=True)
+                    wall, peak = timed_run(binary, cwd, answers_path)
                     if round_ > 0:
-                        walls[binary].append(time.perf_counter() - start)
+                        walls[binary].append(wall)
+                        peaks[binary].append(peak)
         a, b = (walls[x] for x in binaries)
+        peak_a, peak_b = (statistics.median(peaks[x]) / 1024 for x in binaries)
         side_by_side = statistics.geometric_mean(y / x for x, y in zip(a, b))
         print(f"{os.path.basename(path)}: A {statistics.median(a) * 1000:.1f} ms, "
               f"B {statistics.median(b) * 1000:.1f} ms; B/A of medians "
               f"{statistics.median(b) / statistics.median(a):.3f}, side by side "
-              f"{side_by_side:.3f}, of the fastest {min(b) / min(a):.3f}; "
+              f"{side_by_side:.3f}, of the fastest {min(b) / min(a):.3f}; peak memory "
+              f"A {peak_a:.1f} MiB, B {peak_b:.1f} MiB, B/A {peak_b / peak_a:.3f}; "
               f"{'same output' if same else 'OUTPUT DIFFERS'}", flush=True)
 
 
