@@ -125,7 +125,7 @@ TEST(Train, MatchesThePlainScanningBuild) {
       // 16 or 40 bytes, so that only a comparison of the whole word tells them apart.
       {20000, 3000, std::string(14, 'p')},
       {20000, 3000, std::string(40, 'p')},
-      // Words that take more bytes than the sort, which keep them in the text's memory.
+      // Words longer than most pieces of text below, which each stay open across pieces.
       {200, 3, std::string(5000, 'p')},
   };
   for (const Case& c : cases) {
@@ -141,17 +141,26 @@ TEST(Train, MatchesThePlainScanningBuild) {
                                              calcMarkovStates(textToWords(text), out).states()));
     EXPECT_EQ(trained.output, viaWordList);
 
-    // Taken over, the text's memory holds the sort once its words are copied out, or the
-    // words themselves.
-    std::string taken;
-    Output takenOut(appendTo(taken));
-    CorpusText copy;
-    std::copy(text.begin(), text.end(), copy.room(text.size()).data());
-    copy.append(text.size());
-    EXPECT_EQ("", reference::firstDifference(trained.states,
-                                             Markov().train(std::move(copy), takenOut).states()));
-    EXPECT_EQ(trained.output, taken);
-    EXPECT_EQ(0u, copy.size());
+    // Read in pieces, as a file is: words cut by the end of a piece, pieces with no space at
+    // all, and rooms larger than what is read into them.
+    for (const std::size_t piece :
+         {std::size_t{1}, std::size_t{7}, std::size_t{64}, std::size_t{1000}, text.size()}) {
+      std::string taken;
+      Output takenOut(appendTo(taken));
+      CorpusText pieces;
+      for (std::size_t at = 0; at < text.size(); at += piece) {
+        const std::size_t n = std::min(piece, text.size() - at);
+        std::copy_n(text.begin() + static_cast<std::ptrdiff_t>(at), n,
+                    pieces.room(piece + 3).data());
+        pieces.append(n);
+      }
+      EXPECT_EQ(text.size(), pieces.size());
+      EXPECT_EQ("", reference::firstDifference(
+                        trained.states, Markov().train(std::move(pieces), takenOut).states()))
+          << c.prefix << " in pieces of " << piece;
+      EXPECT_EQ(trained.output, taken);
+      EXPECT_EQ(0u, pieces.size());
+    }
   }
 }
 

@@ -19,21 +19,6 @@ struct Stamp {
   std::uint32_t record;        // its record's place among that entry's records
 };
 
-// How often each entry starts one of the `pairs` pairs of `ids`: the histogram the sort is
-// laid out by. An entry's counter is a cache miss on a large vocabulary.
-template <class Id>
-[[gnu::noinline]] std::vector<std::int64_t> occurrencesOf(const Id* ids, std::size_t pairs,
-                                                          std::size_t entries) {
-  std::vector<std::int64_t> occurrences(entries, 0);
-  runStaggered(
-      pairs, [&](std::size_t i) { __builtin_prefetch(&occurrences[ids[i]], 1); },
-      [&](std::size_t i) {
-        assert(ids[i] < entries);
-        ++occurrences[ids[i]];
-      });
-  return occurrences;
-}
-
 // Where each entry's run begins when the entries' runs, of `lengths`, lie one after
 // another: the lengths of the entries before it, summed. The sort's runs of pairs are the
 // entries' occurrences long; the counted lists' runs of records, their records.
@@ -163,18 +148,16 @@ SuccessorLists countedSuccessors(const std::uint8_t* ids, std::size_t pairs, std
   return lists;
 }
 
-// The lists by the sort, in the memory of the ids and of `spare`.
+// The lists by the sort, in the memory of the ids and of a sort array of their size.
 template <class Id>
-SuccessorLists sortedSuccessors(Block<Id> ids, std::size_t entries, Block<char> spare) {
+SuccessorLists sortedSuccessors(Block<Id> ids, std::vector<std::int64_t> occurrences) {
   const std::size_t pairs = ids.size() - 1;
   SuccessorLists lists;
-  lists.occurrences = occurrencesOf(ids.data(), pairs, entries);
-  // Left unwritten: the sort writes every place.
-  Block<Id> sorted =
-      spare.size() == 0 ? Block<Id>(pairs) : std::move(spare).template reusedAs<Id>(pairs);
+  lists.occurrences = std::move(occurrences);
+  Block<Id> sorted(pairs);  // left unwritten: the sort writes every place
   const std::vector<std::size_t> runEnds =
       sortByFirstWord(ids.data(), pairs, runStartsOf(lists.occurrences), sorted.data());
-  assert(entries == 0 || runEnds.back() == pairs);
+  assert(lists.occurrences.empty() || runEnds.back() == pairs);
   // The ids are no longer read.
   lists.counts = std::move(ids).template reusedAs<std::uint32_t>(mostRecords(lists.occurrences));
   lists.starts = keepFirstOfEach(runEnds, sorted.data(), lists.counts.data());
@@ -186,14 +169,14 @@ SuccessorLists sortedSuccessors(Block<Id> ids, std::size_t entries, Block<char> 
 }  // namespace
 
 template <class Id>
-SuccessorLists listSuccessors(Block<Id> ids, std::size_t entries, Block<char> spare) {
+SuccessorLists listSuccessors(Block<Id> ids, std::vector<std::int64_t> occurrences) {
   assert(ids.size() >= 1 && ids.size() <= UINT32_MAX);
   if constexpr (std::is_same_v<Id, std::uint8_t>)
-    return countedSuccessors(ids.data(), ids.size() - 1, entries);
+    return countedSuccessors(ids.data(), ids.size() - 1, occurrences.size());
   else
-    return sortedSuccessors(std::move(ids), entries, std::move(spare));
+    return sortedSuccessors(std::move(ids), std::move(occurrences));
 }
 
-template SuccessorLists listSuccessors(Block<std::uint8_t>, std::size_t, Block<char>);
-template SuccessorLists listSuccessors(Block<std::uint16_t>, std::size_t, Block<char>);
-template SuccessorLists listSuccessors(Block<std::uint32_t>, std::size_t, Block<char>);
+template SuccessorLists listSuccessors(Block<std::uint8_t>, std::vector<std::int64_t>);
+template SuccessorLists listSuccessors(Block<std::uint16_t>, std::vector<std::int64_t>);
+template SuccessorLists listSuccessors(Block<std::uint32_t>, std::vector<std::int64_t>);

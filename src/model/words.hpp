@@ -33,6 +33,10 @@ std::int64_t countWords(std::string_view text);
 template <class Visit>
 void forEachWord(std::string_view text, Visit visit);
 
+// Calls visit(i) for each space text[i] at or past `from`, in order.
+template <class Visit>
+void forEachSpace(std::string_view text, std::size_t from, Visit visit);
+
 namespace words_detail {
 
 // The top bit of each byte of `chunk` that is a space, and no other bit. Exact: a space
@@ -69,19 +73,25 @@ inline std::uint64_t spaceMask(std::string_view text, std::size_t at) {
 }  // namespace words_detail
 
 template <class Visit>
+void forEachSpace(std::string_view text, std::size_t from, Visit visit) {
+  for (std::size_t at = from; at < text.size(); at += 64) {
+    // The spaces of each 64 bytes as one mask, whose bits are taken in turn.
+    for (std::uint64_t spaces = words_detail::spaceMask(text, at); spaces != 0;
+         spaces &= spaces - 1) {
+      visit(at + static_cast<std::size_t>(std::countr_zero(spaces)));
+    }
+  }
+}
+
+template <class Visit>
 void forEachWord(std::string_view text, Visit visit) {
   const auto wordFrom = [text](std::size_t start, std::size_t end) {
     return TextWord{std::string_view(text.data() + start, end - start), text.size() - start};
   };
   std::size_t wordStart = 0;
-  for (std::size_t at = 0; at < text.size(); at += 64) {
-    // The spaces of each 64 bytes as one mask, whose bits are taken in turn.
-    for (std::uint64_t spaces = words_detail::spaceMask(text, at); spaces != 0;
-         spaces &= spaces - 1) {
-      const std::size_t space = at + static_cast<std::size_t>(std::countr_zero(spaces));
-      visit(wordFrom(wordStart, space));
-      wordStart = space + 1;
-    }
-  }
+  forEachSpace(text, 0, [&](std::size_t space) {
+    visit(wordFrom(wordStart, space));
+    wordStart = space + 1;
+  });
   visit(wordFrom(wordStart, text.size()));
 }
