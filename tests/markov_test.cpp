@@ -164,13 +164,15 @@ TEST(Train, MatchesThePlainScanningBuild) {
   }
 }
 
-// The pass takes the words in batches, and fetches ahead by a stretch of the pipeline, in
-// the word ids' pass and in the sort: texts sized at each of them, one less and one more.
+// The pass looks words up a fixed number of words after it fetched their slots, and stores
+// their ids in batches; the sort fetches ahead by a stretch of the pipeline: texts sized at
+// each of them, one less and one more.
 TEST(Train, MatchesThePlainScanningBuildAtEveryBatchAndStretchBoundary) {
   constexpr int kBatch = static_cast<int>(TableBuilder::kBatch);
+  constexpr int kAhead = static_cast<int>(TableBuilder::kAhead);
   constexpr int kDistance = static_cast<int>(kStageDistance);  // the same number, as an int
-  for (const int size :
-       {1, 2, kDistance, 2 * kDistance, kBatch, 2 * kBatch, 3 * kBatch + kDistance}) {
+  for (const int size : {1, 2, kDistance, 2 * kDistance, kAhead, kAhead + kDistance, kBatch,
+                         2 * kBatch, 3 * kBatch + kDistance}) {
     for (const int words : {size - 1, size, size + 1, size + 2}) {
       if (words < 1) continue;
       // Few distinct words, so that entries repeat within a stretch, and many, so that

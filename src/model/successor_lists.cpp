@@ -148,13 +148,16 @@ SuccessorLists countedSuccessors(const std::uint8_t* ids, std::size_t pairs, std
   return lists;
 }
 
-// The lists by the sort, in the memory of the ids and of a sort array of their size.
+// The lists by the sort, in the memory of the ids and of `spare`.
 template <class Id>
-SuccessorLists sortedSuccessors(Block<Id> ids, std::vector<std::int64_t> occurrences) {
+SuccessorLists sortedSuccessors(Block<Id> ids, std::vector<std::int64_t> occurrences,
+                                Block<char> spare) {
   const std::size_t pairs = ids.size() - 1;
   SuccessorLists lists;
   lists.occurrences = std::move(occurrences);
-  Block<Id> sorted(pairs);  // left unwritten: the sort writes every place
+  // Left unwritten: the sort writes every place.
+  Block<Id> sorted =
+      spare.size() == 0 ? Block<Id>(pairs) : std::move(spare).template reusedAs<Id>(pairs);
   const std::vector<std::size_t> runEnds =
       sortByFirstWord(ids.data(), pairs, runStartsOf(lists.occurrences), sorted.data());
   assert(lists.occurrences.empty() || runEnds.back() == pairs);
@@ -169,14 +172,17 @@ SuccessorLists sortedSuccessors(Block<Id> ids, std::vector<std::int64_t> occurre
 }  // namespace
 
 template <class Id>
-SuccessorLists listSuccessors(Block<Id> ids, std::vector<std::int64_t> occurrences) {
+SuccessorLists listSuccessors(Block<Id> ids, std::vector<std::int64_t> occurrences,
+                              Block<char> spare) {
   assert(ids.size() >= 1 && ids.size() <= UINT32_MAX);
   if constexpr (std::is_same_v<Id, std::uint8_t>)
     return countedSuccessors(ids.data(), ids.size() - 1, occurrences.size());
   else
-    return sortedSuccessors(std::move(ids), std::move(occurrences));
+    return sortedSuccessors(std::move(ids), std::move(occurrences), std::move(spare));
 }
 
-template SuccessorLists listSuccessors(Block<std::uint8_t>, std::vector<std::int64_t>);
-template SuccessorLists listSuccessors(Block<std::uint16_t>, std::vector<std::int64_t>);
-template SuccessorLists listSuccessors(Block<std::uint32_t>, std::vector<std::int64_t>);
+template SuccessorLists listSuccessors(Block<std::uint8_t>, std::vector<std::int64_t>, Block<char>);
+template SuccessorLists listSuccessors(Block<std::uint16_t>, std::vector<std::int64_t>,
+                                       Block<char>);
+template SuccessorLists listSuccessors(Block<std::uint32_t>, std::vector<std::int64_t>,
+                                       Block<char>);

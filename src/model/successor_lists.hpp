@@ -44,9 +44,12 @@ struct SuccessorLists {
 // The lists of the corpus whose word ids, in order, are `ids`, which it takes over (and
 // whose memory the lists reuse), for its entries 0 to occurrences.size() - 1, entry e
 // occurring occurrences[e] times at the positions but the last (the word index counts
-// them as it gives the ids, so no pass over the ids is made for them here).
+// them as it gives the ids, so no pass over the ids is made for them here). `spare` is
+// memory no longer needed, which the sort takes before memory of its own: pages in use
+// already cost less than fresh ones.
 // REQUIRES: 1 <= ids.size() < 2^32; every id at most `entries`, and that only at the last
 // position; each entry's id somewhere but at the last position, as often as said.
 // Defined for ids of 8, 16 and 32 bits.
 template <class Id>
-SuccessorLists listSuccessors(Block<Id> ids, std::vector<std::int64_t> occurrences);
+SuccessorLists listSuccessors(Block<Id> ids, std::vector<std::int64_t> occurrences,
+                              Block<char> spare = Block<char>());

@@ -8,7 +8,6 @@
 #include <type_traits>
 #include <utility>
 
-#include "model/pipeline.hpp"
 #include "model/successor_lists.hpp"
 
 namespace {
@@ -43,7 +42,7 @@ void TableBuilder::append(std::size_t n) {
     add(TextWord{text.substr(wordStart, space - wordStart), text.size() - wordStart});
     wordStart = space + 1;
   });
-  identifyBatch();  // before the open word moves down over the words of this text
+  identifyPending();  // before the open word moves down over the words of this text
   openBytes_ = text.size() - wordStart;
   char* const open = vocabulary_.room(0).data();
   if (openBytes_ > 0 && open != text.data() + wordStart)
@@ -59,7 +58,7 @@ void TableBuilder::finishText() {
 }
 
 void TableBuilder::finishWords(Output& out) {
-  identifyBatch();
+  identifyPending();
   assert(identified_ >= 1);
   const auto total = static_cast<std::int64_t>(identified_);
   // A progress line for each position that starts a pair: every one but the last, in
@@ -79,32 +78,22 @@ void TableBuilder::finishWords(Output& out) {
   out.flush();
 
   occurrences_ = vocabulary_.counts();
-  words_ = std::move(vocabulary_).takeWords();
+  auto [words, slots] = std::move(vocabulary_).takeApart();
+  words_ = std::move(words);
   words_.shrinkToFit();
+  spare_ = std::move(slots);
 }
 
-void TableBuilder::identifyBatch() {
-  const std::size_t size = batchSize_;
-  if (size == 0) return;
-  if (static_cast<std::int64_t>(identified_ + size) > mostWords_)
-    throw std::length_error("too many words");
-  // Each word's slot in the vocabulary is fetched, then the word gets its id.
-  const auto fetchWord = [this](std::size_t i) {
-    keys_[i] = vocabulary_.keyOf(batch_[i]);
-    vocabulary_.prefetch(keys_[i]);
-  };
-  const auto identifyWord = [this](std::size_t i) {
-    const auto [id, added] = vocabulary_.insert(batch_[i].bytes, keys_[i]);
-    lastWordIsNew_ = added;  // of interest only after the very last word
-    batchIds_[i] = id;
-  };
-  runStaggered(size, fetchWord, identifyWord);
-  lastId_ = batchIds_[size - 1];
+void TableBuilder::identifyPending() {
+  for (; pendingFrom_ < added_; ++pendingFrom_) identify(pending_[pendingFrom_ % kAhead]);
   storeBatchIds();
-  batchSize_ = 0;
 }
 
 void TableBuilder::storeBatchIds() {
+  if (batchSize_ == 0) return;
+  if (static_cast<std::int64_t>(identified_ + batchSize_) > mostWords_)
+    throw std::length_error("too many words");
+  lastId_ = batchIds_[batchSize_ - 1];
   const std::size_t words = vocabulary_.size();
   if (auto* ids = std::get_if<Block<std::uint8_t>>(&ids_); ids && words > 0x100)
     ids_ = widened<std::uint16_t>(*ids, identified_);
@@ -119,6 +108,7 @@ void TableBuilder::storeBatchIds() {
       },
       ids_);
   identified_ += batchSize_;
+  batchSize_ = 0;
 }
 
 StateTable TableBuilder::finish() {
@@ -129,7 +119,7 @@ StateTable TableBuilder::finish() {
   SuccessorLists lists = std::visit(
       [&](auto& ids) {
         ids.resize(identified_);
-        return listSuccessors(std::move(ids), std::move(occurrences_));
+        return listSuccessors(std::move(ids), std::move(occurrences_), std::move(spare_));
       },
       ids_);
   // Each percentage made once, in the memory of the counts it is made from.

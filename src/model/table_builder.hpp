@@ -18,13 +18,16 @@
 // The table is made from the ids at the end (SuccessorLists): an entry's records are the
 // words that followed it, in the order each first did, and its count is its occurrences.
 //
-// On a large corpus a word's slot in the index misses the cache. So the words are taken in
-// batches, and the lookups of a batch run as a pipeline that fetches each slot a stage
-// before it is read, so that many misses are in flight at once instead of one after
-// another. The pipeline goes through the batch in corpus order, so the ids are what a
-// word-by-word loop gives. (Without the fetches ahead, each key made and looked up in
-// turn, a whole run takes 14, 10, 7 and 32 % longer on the fortunes text x4 and x2, Zipf
-// 1M and Zipf 10M, and 9, 7, 6 and 63 % in an earlier round; see the README's ledger.)
+// On a large corpus a word's slot in the index misses the cache. So each word's key is made
+// and its slot fetched as the word is added, while its bytes are in the cache, and the word
+// is looked up kAhead words later, when the slot has come: many misses are in flight at once
+// instead of one after another, and the words are still looked up in corpus order, so the
+// ids are what a word-by-word loop gives. (Without the fetches ahead, each key made and
+// looked up in turn, a whole run took 14, 10, 7 and 32 % longer on the fortunes text x4 and
+// x2, Zipf 1M and Zipf 10M, with the fetches made a batch of words at a time; see the
+// README's ledger. Made as each word is added instead, into a ring of kAhead words, a whole
+// run took 0.92 times as long on the King James Bible and 0.98 on the fortunes text x2, and
+// as long on Zipf 10M: bench/pair.py.)
 //
 // A corpus has fewer than 2^32 words (kMostWords): the successors' counts are 32 bits. A
 // larger one is refused as the word past that comes in.
@@ -47,7 +50,10 @@
 
 class TableBuilder {
  public:
-  // The words are identified a batch of this many at a time.
+  // A word is looked up this many words after its slot was fetched. (16, 32 and 64 took the
+  // same time in the pass over Zipf 10M.)
+  static constexpr std::size_t kAhead = 64;
+  // The words' ids are stored a batch of this many at a time.
   static constexpr std::size_t kBatch = 1024;
   // The most words a corpus may have.
   static constexpr std::int64_t kMostWords = std::int64_t{UINT32_MAX};
@@ -58,8 +64,14 @@ class TableBuilder {
   // Adds the next word, which does not lie in room().
   // Throws std::length_error("too many words") for the word past the most.
   void add(TextWord word) {
-    batch_[batchSize_++] = word;
-    if (batchSize_ == kBatch) identifyBatch();
+    Pending& pending = pending_[added_ % kAhead];
+    if (added_ - pendingFrom_ == kAhead) {  // the word kAhead before this one
+      identify(pending);
+      ++pendingFrom_;
+    }
+    pending = Pending{word.bytes, vocabulary_.keyOf(word)};
+    vocabulary_.prefetch(pending.key);
+    ++added_;
   }
 
   // Text as it is read: `bytes` unwritten bytes, for a read to fill, the first n of which
@@ -92,10 +104,24 @@ class TableBuilder {
   // The ids of every word, in corpus order, as wide as the vocabulary needs.
   using Ids = std::variant<Block<std::uint8_t>, Block<std::uint16_t>, Block<std::uint32_t>>;
 
-  // Identifies the words gathered in batch_.
-  void identifyBatch();
+  // A word added whose slot is being fetched.
+  struct Pending {
+    std::string_view bytes;
+    WordKey key;
+  };
+
+  // Gives the word its id.
+  void identify(const Pending& pending) {
+    const auto [id, added] = vocabulary_.insert(pending.bytes, pending.key);
+    lastWordIsNew_ = added;  // of interest only after the very last word
+    batchIds_[batchSize_++] = id;
+    if (batchSize_ == kBatch) storeBatchIds();
+  }
+  // Identifies the words still pending, and stores their ids.
+  void identifyPending();
   // Widens ids_ if the vocabulary has outgrown them, makes room for the batch, then stores
   // the batch's ids.
+  // Throws std::length_error("too many words") where they would be more than the most.
   void storeBatchIds();
 
   const std::int64_t mostWords_;
@@ -105,6 +131,7 @@ class TableBuilder {
   bool lastWordIsNew_ = false;             // whether the latest word got a new id
   WordList words_;                         // by id, once the words are in
   std::vector<std::int64_t> occurrences_;  // by id, once the words are in: all positions
+  Block<char> spare_;                      // the index's memory, once the words are in
 
   std::uint32_t lastId_ = 0;  // of the latest word
 
@@ -114,9 +141,11 @@ class TableBuilder {
   std::size_t openBytes_ = 0;
   std::uint64_t textBytes_ = 0;
 
-  // The batch being gathered, and the words' keys.
-  std::array<TextWord, kBatch> batch_;
-  std::size_t batchSize_ = 0;
-  std::array<WordKey, kBatch> keys_;
+  // The words whose slots are being fetched, the latest kAhead of those added, and the
+  // ids not yet stored.
+  std::array<Pending, kAhead> pending_;
+  std::uint64_t added_ = 0;
+  std::uint64_t pendingFrom_ = 0;  // the first word of pending_ not yet identified
   std::array<std::uint32_t, kBatch> batchIds_;
+  std::size_t batchSize_ = 0;
 };

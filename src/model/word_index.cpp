@@ -32,10 +32,11 @@ std::vector<std::int64_t> WordIndex::counts() const {
   return counts;
 }
 
-WordList WordIndex::takeWords() && {
-  WordList words = std::move(words_);
+std::pair<WordList, Block<char>> WordIndex::takeApart() && {
+  std::pair<WordList, Block<char>> parts(
+      std::move(words_), std::move(slots_).reusedAs<char>(slots_.size() * sizeof(Slot)));
   *this = WordIndex(hashKey_);
-  return words;
+  return parts;
 }
 
 void WordIndex::grow() {

@@ -64,8 +64,9 @@ class WordIndex {
 
   // How often each word was inserted, by id.
   std::vector<std::int64_t> counts() const;
-  // The words, by id; the index is left empty.
-  WordList takeWords() &&;
+  // The words, by id, and the memory of the slots, for another use; the index is left
+  // empty.
+  std::pair<WordList, Block<char>> takeApart() &&;
 
   // How far the words lie past their home slots (for tests).
   ProbeStats probeStats() const;
