@@ -16,7 +16,8 @@ ratios leaned to it, so that a binary paired with itself read 1.12. The geometri
 the ratios weighs the pairs with A first and those with B first alike, and reads A/B as
 the inverse of B/A.
 
-usage: bench/pair.py [--runs N (rounded up to even)] [--count N] BINARY_A BINARY_B CORPUS...
+usage: bench/pair.py [--runs N (rounded up to even)] [--count N] [--idle SECONDS]
+                     BINARY_A BINARY_B CORPUS...
 (the corpora of bench/run.py are in build/bench/corpora once it has run)
 """
 
@@ -81,6 +82,9 @@ def main():
     parser.add_argument("--generation", action="store_true",
                         help="generation's user time alone: --count words less none")
     parser.add_argument("--word", help="the starting word, in place of the most frequent")
+    parser.add_argument("--idle", type=float, default=0, metavar="SECONDS",
+                        help="an idle wait before each run: on a virtual machine, memory "
+                             "freed and left idle costs more to take again")
     parser.add_argument("a")
     parser.add_argument("b")
     parser.add_argument("corpora", nargs="+")
@@ -106,6 +110,7 @@ def main():
             peaks = {b: [] for b in binaries}
             for round_ in range(args.runs + 1):
                 for binary in binaries if round_ % 2 == 0 else binaries[::-1]:
+                    time.sleep(args.idle)
                     wall, peak = timed_run(binary, cwd, answers_path)
                     if round_ > 0:
                         walls[binary].append(wall)
