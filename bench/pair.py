@@ -36,9 +36,18 @@ import run  # noqa: E402  (bench/run.py: corpus_stats)
 
 
 def output_digest(binary, cwd, stdin_bytes):
-    done = subprocess.run([binary], cwd=cwd, input=stdin_bytes, stdout=subprocess.PIPE,
-                          check=True)
-    return hashlib.sha256(done.stdout).hexdigest()
+    """The SHA-256 of what `binary` writes, read as it comes: the progress bytes of a large
+    corpus are gigabytes."""
+    digest = hashlib.sha256()
+    with subprocess.Popen([binary], cwd=cwd, stdin=subprocess.PIPE,
+                          stdout=subprocess.PIPE) as child:
+        child.stdin.write(stdin_bytes)
+        child.stdin.close()
+        for chunk in iter(lambda: child.stdout.read(1 << 20), b""):
+            digest.update(chunk)
+    if child.returncode != 0:
+        raise subprocess.CalledProcessError(child.returncode, binary)
+    return digest.hexdigest()
 
 
 def user_time(binary, cwd, stdin_bytes):

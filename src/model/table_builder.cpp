@@ -1,7 +1,6 @@
 #include "model/table_builder.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <cassert>
 #include <cstring>
 #include <stdexcept>

@@ -7,27 +7,27 @@
 // (only the very last word can have an id without an entry), and is counted in its slot of
 // the word index; the ids are kept in corpus order, each as narrow as the vocabulary so far
 // allows: 1 byte a word up to 2^8 distinct words, 2 up to 2^16, 4 beyond, the ids so far
-// widened in place when the vocabulary outgrows them. (With 4 bytes throughout, 200M words
-// of one letter peaked at 1528 MiB, 50M spaces at 383 MiB and the King James Bible ×100 at
-// 753 MiB; narrow, at 574, 97 and 584: peak resident memory by /usr/bin/time -v, answers
-// the text's word and 1000.) That is the one pass over the text: it is split, hashed, given
-// ids and counted as each chunk comes in, while the chunk is in the cache, and of the text
-// only each word's first occurrence stays, moved down to the words before it in the index's
-// memory (word_index.hpp). The total of words is known once the text has ended, and the
-// progress lines, which show each position against it, are written then (finishWords).
-// The table is made from the ids at the end (SuccessorLists): an entry's records are the
-// words that followed it, in the order each first did, and its count is its occurrences.
+// widened in place when the vocabulary outgrows them. (With 4 bytes throughout, when the
+// text was still held whole, 200M words of one letter peaked at 1528 MiB, 50M spaces at
+// 383 MiB and the King James Bible ×100 at 753 MiB; narrow, at 574, 97 and 584: peak
+// resident memory by /usr/bin/time -v, answers the text's word and 1000.) That is the one pass over
+// the text: it is split, hashed, given ids and counted as each chunk comes in, while the chunk is
+// in the cache, and of the text only each word's first occurrence stays, moved down to the words
+// before it in the index's memory (word_index.hpp). The total of words is known once the text has
+// ended, and the progress lines, which show each position against it, are written then
+// (finishWords). The table is made from the ids at the end (SuccessorLists): an entry's records are
+// the words that followed it, in the order each first did, and its count is its occurrences.
 //
 // On a large corpus a word's slot in the index misses the cache. So each word's key is made
 // and its slot fetched as the word is added, while its bytes are in the cache, and the word
 // is looked up kAhead words later, when the slot has come: many misses are in flight at once
 // instead of one after another, and the words are still looked up in corpus order, so the
-// ids are what a word-by-word loop gives. (Without the fetches ahead, each key made and
-// looked up in turn, a whole run took 14, 10, 7 and 32 % longer on the fortunes text x4 and
-// x2, Zipf 1M and Zipf 10M, with the fetches made a batch of words at a time; see the
-// README's ledger. Made as each word is added instead, into a ring of kAhead words, a whole
-// run took 0.92 times as long on the King James Bible and 0.98 on the fortunes text x2, and
-// as long on Zipf 10M: bench/pair.py.)
+// ids are what a word-by-word loop gives. (Without the fetch, a whole run takes 6, 4, 4 and
+// 4 % longer on the fortunes text x4 and x2, Zipf 1M and Zipf 10M, runs side by side, and
+// 9 % on Zipf 10M by the medians: the README's ledger. Made as each word is added, into a
+// ring of kAhead words, rather than a batch of 1024 words at a time, as the fetches were
+// when the text was held whole, a whole run took 0.92 times as long on the King James
+// Bible, 0.98 on the fortunes text x2 and as long on Zipf 10M: bench/pair.py.)
 //
 // A corpus has fewer than 2^32 words (kMostWords): the successors' counts are 32 bits. A
 // larger one is refused as the word past that comes in.
