@@ -20,13 +20,13 @@
 #include <cstddef>
 
 // The stretch that the model's pipelines run with, and so how far ahead their fetches go:
-// far enough for a fetch from memory to arrive in time, near enough for what it fetched
-// to stay in the cache. (Measured when the word ids' pass ran as a pipeline too: in giving
-// ids to the words of a text of ten million, 16, 32 and 64 took about 12% less time than
-// 8; of two million, 16 took 8% less and 64 none. A whole run with 32 rather than 16 took 0.84
-// times as long on Zipf 100M, whose index is 48 MiB, 0.96 on Zipf 10M, and 0.98 to 1.0 on the
-// fortunes text x4 and x2, Zipf 1M and the King James Bible: bench/pair.py, runs side by side. 64
-// rather than 16 gave 0.89 on Zipf 100M, less than 32 did.)
+// far enough for a fetch from memory to arrive in time, near enough for what it fetched to
+// stay in the cache. (Measured when the word ids' pass ran as a pipeline too: in giving ids
+// to the words of a text of ten million, 16, 32 and 64 took about 12% less time than 8; of
+// two million, 16 took 8% less and 64 none. A whole run with 32 rather than 16 took 0.84
+// times as long on Zipf 100M, whose index is 48 MiB, 0.96 on Zipf 10M, and 0.98 to 1.0 on
+// the fortunes text x4 and x2, Zipf 1M and the King James Bible: bench/pair.py, runs side
+// by side. 64 rather than 16 gave 0.89 on Zipf 100M, less than 32 did.)
 inline constexpr std::size_t kStageDistance = 32;
 
 namespace pipeline_detail {
