@@ -63,8 +63,7 @@ StateTable Markov::train(CorpusText&& text, Output& out) const {
   TableBuilder builder = std::move(text.words_->Builder);
   text = CorpusText();
   builder.finishText();
-  builder.finishWords(out);
-  return builder.finish();
+  return builder.finish(out);
 }
 
 // Not inlined into its caller, so that the loop's values have the registers to themselves:
@@ -112,8 +111,7 @@ StateTable calcMarkovStates(const std::vector<std::string_view>& words, Output& 
   TableBuilder builder;
   // Words from a list lie in no known text: none may be read past its end.
   for (const std::string_view word : words) builder.add(TextWord{word, word.size()});
-  builder.finishWords(out);
-  return builder.finish();
+  return builder.finish(out);
 }
 
 std::string_view getNextMarkovState(const StateTable& states, std::string_view word,

@@ -18,8 +18,7 @@ StateTable built(const std::vector<std::string_view>& words, std::string& writte
   Output out([&written](std::string_view bytes) { written += bytes; });
   TableBuilder builder;
   for (const std::string_view word : words) builder.add(TextWord{word, word.size()});
-  builder.finishWords(out);
-  return builder.finish();
+  return builder.finish(out);
 }
 
 // Only the very last word may have no entry: when it is new, it is named by the id past the
@@ -81,7 +80,7 @@ TEST(TableBuilder, RefusesMoreWordsThanItsCountsHold) {
     return [words](TableBuilder& builder) {
       for (std::size_t i = 0; i < words; ++i) builder.add(TextWord{"a", 1});
       Output out([](std::string_view) {});
-      builder.finishWords(out);
+      builder.finish(out);
     };
   };
   const auto addAsText = [](std::size_t spaces) {
@@ -91,7 +90,7 @@ TEST(TableBuilder, RefusesMoreWordsThanItsCountsHold) {
       builder.append(spaces);
       builder.finishText();
       Output out([](std::string_view) {});
-      builder.finishWords(out);
+      builder.finish(out);
     };
   };
   constexpr auto kMostSize = static_cast<std::size_t>(kMost);

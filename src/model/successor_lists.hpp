@@ -26,6 +26,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "model/block.hpp"
@@ -41,6 +42,10 @@ struct SuccessorLists {
   Block<std::uint32_t> counts;
 };
 
+// Told, every so often while the lists are made, the fraction of their work done so far,
+// rising to 1 (not told for a corpus of one word, which has no pair).
+using ListingStep = std::function<void(double done)>;
+
 // The lists of the corpus whose word ids, in order, are `ids`, which it takes over (and
 // whose memory the lists reuse), for its entries 0 to occurrences.size() - 1, entry e
 // occurring occurrences[e] times at the positions but the last (the word index counts
@@ -51,5 +56,6 @@ struct SuccessorLists {
 // position; each entry's id somewhere but at the last position, as often as said.
 // Defined for ids of 8, 16 and 32 bits.
 template <class Id>
-SuccessorLists listSuccessors(Block<Id> ids, std::vector<std::int64_t> occurrences,
-                              Block<char> spare = Block<char>());
+SuccessorLists listSuccessors(
+    Block<Id> ids, std::vector<std::int64_t> occurrences, Block<char> spare = Block<char>(),
+    const ListingStep& step = [](double) {});

@@ -56,33 +56,6 @@ void TableBuilder::finishText() {
   openBytes_ = 0;
 }
 
-void TableBuilder::finishWords(Output& out) {
-  identifyPending();
-  assert(identified_ >= 1);
-  const auto total = static_cast<std::int64_t>(identified_);
-  // A progress line for each position that starts a pair: every one but the last, in
-  // stretches, after each of which the output may be due.
-  constexpr std::int64_t kStretch = 1024;
-  ProgressLine progress(total);
-  for (std::int64_t from = 0; from < total - 1;) {
-    const std::int64_t to = std::min(from + kStretch, total - 1);
-    progress.write(from, to, out);
-    out.flushIfDue();
-    from = to;
-  }
-  progress.finish(out);
-  out.write("\ntotal words computed: ");
-  out.writeDecimal(total);
-  out.write('\n');
-  out.flush();
-
-  occurrences_ = vocabulary_.counts();
-  auto [words, slots] = std::move(vocabulary_).takeApart();
-  words_ = std::move(words);
-  words_.shrinkToFit();
-  spare_ = std::move(slots);
-}
-
 void TableBuilder::identifyPending() {
   for (; pendingFrom_ < added_; ++pendingFrom_) identify(pending_[pendingFrom_ % kAhead]);
   storeBatchIds();
@@ -110,23 +83,52 @@ void TableBuilder::storeBatchIds() {
   batchSize_ = 0;
 }
 
-StateTable TableBuilder::finish() {
+StateTable TableBuilder::finish(Output& out) {
+  identifyPending();
+  assert(identified_ >= 1);
   const auto total = static_cast<std::int64_t>(identified_);
+  // A progress line for each position that starts a pair: every one but the last.
+  ProgressLine progress(total);
+  std::int64_t written = 0;  // lines
+  const auto writeUpTo = [&](std::int64_t to) {
+    constexpr std::int64_t kStretch = 1024;  // of lines, after each of which output may be due
+    while (written < to) {
+      const std::int64_t next = std::min(written + kStretch, to);
+      progress.write(written, next, out);
+      out.flushIfDue();
+      written = next;
+    }
+  };
+  const auto lines = static_cast<double>(total - 1);
+  const auto step = [&](double done) { writeUpTo(static_cast<std::int64_t>(done * lines)); };
+
   // The entries' occurrences at every position but the last.
-  --occurrences_[lastId_];
-  if (lastWordIsNew_) occurrences_.pop_back();
+  std::vector<std::int64_t> occurrences = vocabulary_.counts();
+  --occurrences[lastId_];
+  if (lastWordIsNew_) occurrences.pop_back();
+  // Named one by one: clang 14 cannot capture a structured binding in the lambda below.
+  std::pair<WordList, Block<char>> parts = std::move(vocabulary_).takeApart();
+  WordList words = std::move(parts.first);
+  Block<char> spare = std::move(parts.second);
+  words.shrinkToFit();
   SuccessorLists lists = std::visit(
       [&](auto& ids) {
         ids.resize(identified_);
-        return listSuccessors(std::move(ids), std::move(occurrences_), std::move(spare_));
+        return listSuccessors(std::move(ids), std::move(occurrences), std::move(spare), step);
       },
       ids_);
+  writeUpTo(total - 1);
+  progress.finish(out);
+  out.write("\ntotal words computed: ");
+  out.writeDecimal(total);
+  out.write('\n');
+  out.flush();
   // Each percentage made once, in the memory of the counts it is made from.
   Block<double> successorProbs =
       std::move(lists.counts)
           .widenedTo<double>(lists.records, [total](std::size_t, std::uint32_t count) {
             return percentOf(count, total);
           });
-  return StateTable(total, std::move(words_), std::move(lists.starts), std::move(lists.successors),
+  return StateTable(total, std::move(words), std::move(lists.starts), std::move(lists.successors),
                     std::move(successorProbs), std::move(lists.occurrences));
 }

@@ -8,15 +8,17 @@
 // the word index; the ids are kept in corpus order, each as narrow as the vocabulary so far
 // allows: 1 byte a word up to 2^8 distinct words, 2 up to 2^16, 4 beyond, the ids so far
 // widened in place when the vocabulary outgrows them. (With 4 bytes throughout, when the
-// text was still held whole, 200M words of one letter peaked at 1528 MiB, 50M spaces at
-// 383 MiB and the King James Bible ×100 at 753 MiB; narrow, at 574, 97 and 584: peak
-// resident memory by /usr/bin/time -v, answers the text's word and 1000.) That is the one pass over
-// the text: it is split, hashed, given ids and counted as each chunk comes in, while the chunk is
-// in the cache, and of the text only each word's first occurrence stays, moved down to the words
-// before it in the index's memory (word_index.hpp). The total of words is known once the text has
-// ended, and the progress lines, which show each position against it, are written then
-// (finishWords). The table is made from the ids at the end (SuccessorLists): an entry's records are
-// the words that followed it, in the order each first did, and its count is its occurrences.
+// text was still held whole, 200M words of one letter peaked at 1528 MiB, 50M spaces at 383
+// MiB and the King James Bible ×100 at 753 MiB; narrow, at 574, 97 and 584: peak resident
+// memory by /usr/bin/time -v, answers the text's word and 1000.) That is the one pass over
+// the text: it is split, hashed, given ids and counted as each chunk comes in, while the
+// chunk is in the cache, and of the text only each word's first occurrence stays, moved
+// down to the words before it in the index's memory (word_index.hpp). The total of words is
+// known once the text has ended, so the progress lines, which show each position against
+// it, are written after that, spread over the making of the table (finish()), which keeps
+// the output coming. The table is made from the ids at the end (SuccessorLists): an entry's
+// records are the words that followed it, in the order each first did, and its count is its
+// occurrences.
 //
 // On a large corpus a word's slot in the index misses the cache. So each word's key is made
 // and its slot fetched as the word is added, while its bytes are in the cache, and the word
@@ -90,15 +92,13 @@ class TableBuilder {
   // The bytes of text appended so far.
   std::uint64_t textBytes() const { return textBytes_; }
 
-  // Writes a progress line for each position but the last, and the line
-  // "\ntotal words computed: N\n", then flushes `out`; the output goes out at least as
-  // often as it is due (Output::flushIfDue) while the lines are written.
-  // REQUIRES: at least one word was added; no add() or append() after it.
-  void finishWords(Output& out);
-
-  // The table.
-  // REQUIRES: finishWords() was called, and finish() was not.
-  StateTable finish();
+  // The table, with a progress line written to `out` for each position but the last, then
+  // the line "\ntotal words computed: N\n"; `out` is flushed. The lines are spread over
+  // the sort and the dedupe (SuccessorLists), in step with their work, and the output goes
+  // out as often as it is due (Output::flushIfDue) while they run.
+  // REQUIRES: at least one word was added; no add() or append() after it, and finish() was
+  // not called before.
+  StateTable finish(Output& out);
 
  private:
   // The ids of every word, in corpus order, as wide as the vocabulary needs.
@@ -127,11 +127,8 @@ class TableBuilder {
   const std::int64_t mostWords_;
   WordIndex vocabulary_;
   Ids ids_;
-  std::size_t identified_ = 0;             // words with an id so far
-  bool lastWordIsNew_ = false;             // whether the latest word got a new id
-  WordList words_;                         // by id, once the words are in
-  std::vector<std::int64_t> occurrences_;  // by id, once the words are in: all positions
-  Block<char> spare_;                      // the index's memory, once the words are in
+  std::size_t identified_ = 0;  // words with an id so far
+  bool lastWordIsNew_ = false;  // whether the latest word got a new id
 
   std::uint32_t lastId_ = 0;  // of the latest word
 
