@@ -7,8 +7,6 @@
 #include <type_traits>
 #include <utility>
 
-#include "model/successor_lists.hpp"
-
 namespace {
 
 // `ids` as wider ids, the first `identified` of them kept, the rest unwritten, in the
@@ -83,6 +81,24 @@ void TableBuilder::storeBatchIds() {
   batchSize_ = 0;
 }
 
+SuccessorLists TableBuilder::listAll(WordList& words, const ListingStep& step) {
+  // The entries' occurrences at every position but the last.
+  std::vector<std::int64_t> occurrences = vocabulary_.counts();
+  --occurrences[lastId_];
+  if (lastWordIsNew_) occurrences.pop_back();
+  // Named one by one: clang 14 cannot capture a structured binding in the lambda below.
+  std::pair<WordList, Block<char>> parts = std::move(vocabulary_).takeApart();
+  words = std::move(parts.first);
+  words.shrinkToFit();
+  Block<char> spare = std::move(parts.second);
+  return std::visit(
+      [&](auto& ids) {
+        ids.resize(identified_);
+        return listSuccessors(std::move(ids), std::move(occurrences), std::move(spare), step);
+      },
+      ids_);
+}
+
 StateTable TableBuilder::finish(Output& out) {
   identifyPending();
   assert(identified_ >= 1);
@@ -102,21 +118,8 @@ StateTable TableBuilder::finish(Output& out) {
   const auto lines = static_cast<double>(total - 1);
   const auto step = [&](double done) { writeUpTo(static_cast<std::int64_t>(done * lines)); };
 
-  // The entries' occurrences at every position but the last.
-  std::vector<std::int64_t> occurrences = vocabulary_.counts();
-  --occurrences[lastId_];
-  if (lastWordIsNew_) occurrences.pop_back();
-  // Named one by one: clang 14 cannot capture a structured binding in the lambda below.
-  std::pair<WordList, Block<char>> parts = std::move(vocabulary_).takeApart();
-  WordList words = std::move(parts.first);
-  Block<char> spare = std::move(parts.second);
-  words.shrinkToFit();
-  SuccessorLists lists = std::visit(
-      [&](auto& ids) {
-        ids.resize(identified_);
-        return listSuccessors(std::move(ids), std::move(occurrences), std::move(spare), step);
-      },
-      ids_);
+  WordList words;
+  SuccessorLists lists = listAll(words, step);
   writeUpTo(total - 1);
   progress.finish(out);
   out.write("\ntotal words computed: ");

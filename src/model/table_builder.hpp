@@ -45,6 +45,7 @@
 #include "model/block.hpp"
 #include "model/progress_line.hpp"
 #include "model/state_table.hpp"
+#include "model/successor_lists.hpp"
 #include "model/word_index.hpp"
 #include "model/word_list.hpp"
 #include "model/words.hpp"
@@ -119,6 +120,9 @@ class TableBuilder {
   }
   // Identifies the words still pending, and stores their ids.
   void identifyPending();
+  // The successor lists of the words identified, `step` told their work as they are made;
+  // the words by id go to `words`, and the word index's memory to the sort.
+  SuccessorLists listAll(WordList& words, const ListingStep& step);
   // Widens ids_ if the vocabulary has outgrown them, makes room for the batch, then stores
   // the batch's ids.
   // Throws std::length_error("too many words") where they would be more than the most.
