@@ -72,9 +72,9 @@ BENCHMARK(trainWords)
     ->Args({10'000'000, 200'000})
     ->Unit(benchmark::kMillisecond);
 
-// Training's successor lists alone (successor_lists.hpp: the histogram, the sort by first
-// word and the dedupe), from the word ids of a Zipf corpus, once per iteration; the copy
-// of the ids it takes over is made outside the timing.
+// Training's successor lists alone (successor_lists.hpp: the sort by first word and the
+// dedupe), from the word ids of a Zipf corpus and its entries' occurrences, once per
+// iteration; the copy of the ids it takes over is made outside the timing.
 void listSuccessorsOfZipf(benchmark::State& state) {
   const std::string text = zipfCorpus(state.range(0), static_cast<int>(state.range(1)));
   WordIndex index(HashKey::fromSeed(1));
@@ -82,15 +82,15 @@ void listSuccessorsOfZipf(benchmark::State& state) {
   forEachWord(text, [&](TextWord word) {
     ids.push_back(index.insert(word.bytes, index.keyOf(word.bytes)).first);
   });
-  // The last word has an entry only when it occurred before.
-  const bool lastIsNew = std::find(ids.begin(), ids.end() - 1, ids.back()) == ids.end() - 1;
-  const std::size_t entries = index.size() - (lastIsNew ? 1 : 0);
+  // At every position but the last, which has an entry only when it occurred before.
+  std::vector<std::int64_t> occurrences = index.counts();
+  if (--occurrences[ids.back()] == 0) occurrences.pop_back();
   for (auto _ : state) {
     state.PauseTiming();
     Block<std::uint32_t> copy(ids.size());
     std::copy(ids.begin(), ids.end(), copy.data());
     state.ResumeTiming();
-    const SuccessorLists lists = listSuccessors(std::move(copy), entries);
+    const SuccessorLists lists = listSuccessors(std::move(copy), occurrences);
     benchmark::DoNotOptimize(lists.records);
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));

@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <new>
 #include <optional>
@@ -18,15 +17,9 @@
 
 namespace {
 
-constexpr std::size_t kReadChunk = std::size_t{1} << 20;
-
-// Room for `bytes` and one chunk more, so that the read that finds their end fits.
-// Throws std::bad_alloc where that is more than memory can address, as for a file of
-// 4 GiB on a 32-bit machine.
-std::size_t roomFor(std::uintmax_t bytes) {
-  if (bytes > SIZE_MAX - kReadChunk) throw std::bad_alloc();
-  return static_cast<std::size_t>(bytes) + kReadChunk;
-}
+// Small enough for a chunk to stay in the cache while its line feeds are made spaces and
+// its words are taken in.
+constexpr std::size_t kReadChunk = std::size_t{256} << 10;
 
 // The error of the file operation that just failed. Running out of memory is not a fault
 // of the file: it ends the run, as it does anywhere else.
@@ -95,9 +88,6 @@ TextFile readTxt(const char* path) {
     file.Error = lastError();
     return file;
   }
-  std::error_code sizeError;  // the size is only a hint: the file may change as it is read
-  const std::uintmax_t expected = std::filesystem::file_size(path, sizeError);
-  file.Text.reserve(roomFor(sizeError ? 0 : expected));
   // The file is read with ordinary reads rather than mapped: a file that is cut or grows
   // while it is read then only gives fewer or more bytes, where a mapping would fault on
   // the pages that vanished.

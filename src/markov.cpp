@@ -1,7 +1,9 @@
 #include "markov.hpp"
 
+#include <algorithm>
 #include <cassert>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <utility>
 
@@ -14,41 +16,25 @@
 
 static_assert(UniformRandom<Random> && UniformRandom<AnyRandom>);
 
-struct CorpusText::Bytes {
-  Block<char> Memory;    // the text, then room for more
-  std::size_t Size = 0;  // of the text
+struct CorpusText::Words {
+  TableBuilder Builder;
 };
 
-CorpusText::CorpusText() : bytes_(std::make_unique<Bytes>()) {}
+CorpusText::CorpusText() : words_(std::make_unique<Words>()) {}
 CorpusText::~CorpusText() = default;
 CorpusText::CorpusText(CorpusText&&) noexcept = default;
 CorpusText& CorpusText::operator=(CorpusText&&) noexcept = default;
 
-void CorpusText::reserve(std::size_t bytes) {
-  if (bytes > bytes_->Memory.size()) bytes_->Memory.resize(bytes);
-}
+std::span<char> CorpusText::room(std::size_t bytes) { return words_->Builder.room(bytes); }
 
-std::span<char> CorpusText::room(std::size_t bytes) {
-  bytes_->Memory.makeRoom(bytes_->Size, bytes);
-  return std::span(bytes_->Memory.data() + bytes_->Size, bytes);
-}
+void CorpusText::append(std::size_t n) { words_->Builder.append(n); }
 
-void CorpusText::append(std::size_t n) {
-  assert(bytes_->Size + n <= bytes_->Memory.size());
-  bytes_->Size += n;
-}
-
-std::size_t CorpusText::size() const { return bytes_->Size; }
+std::uint64_t CorpusText::size() const { return words_->Builder.textBytes(); }
 
 namespace {
 
-// The table of `text`, whose memory, `memory` if given, training takes over once its
-// words are in.
-StateTable trainOn(std::string_view text, Output& out, Block<char> memory = Block<char>()) {
-  TableBuilder builder(countWords(text), out);
-  forEachWord(text, [&builder](TextWord word) { builder.add(word); });
-  return builder.finish(builder.finishWords(std::move(memory)));
-}
+// The chunks a text given whole is taken in by, as if read.
+constexpr std::size_t kTextChunk = std::size_t{256} << 10;
 
 // Calls emit(word) for each of the `count` words chosen after `initWord`. Only the
 // starting word is looked up: every chosen word is a successor id, which is its entry's
@@ -77,11 +63,10 @@ void walk(const StateTable& states, std::string_view initWord, std::int64_t coun
 void StateTableDeleter::operator()(const StateTable* table) const noexcept { delete table; }
 
 OwnedStateTable Markov::train(CorpusText&& text, Output& out) const {
-  Block<char> taken = std::move(text.bytes_->Memory);
-  taken.resize(text.bytes_->Size);  // the room beyond the text goes before training
-  text.bytes_->Size = 0;
-  const std::string_view words(taken.data(), taken.size());
-  return OwnedStateTable(new StateTable(trainOn(words, out, std::move(taken))));
+  TableBuilder builder = std::move(text.words_->Builder);
+  text = CorpusText();
+  builder.finishText();
+  return OwnedStateTable(new StateTable(builder.finish(out)));
 }
 
 // Not inlined into its caller, so that the loop's values have the registers to themselves:
@@ -96,7 +81,16 @@ OwnedStateTable Markov::train(CorpusText&& text, Output& out) const {
   });
 }
 
-StateTable Markov::train(std::string_view text, Output& out) const { return trainOn(text, out); }
+StateTable Markov::train(std::string_view text, Output& out) const {
+  CorpusText corpus;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t chunk = std::min(kTextChunk, text.size() - at);
+    std::memcpy(corpus.room(chunk).data(), text.data() + at, chunk);
+    corpus.append(chunk);
+    at += chunk;
+  }
+  return train(std::move(corpus), out);
+}
 
 std::string Markov::generateText(const StateTable& states, std::string_view initWord,
                                  std::int64_t count, AnyRandom random) const {
@@ -117,11 +111,10 @@ void printLoading(std::int64_t n, std::int64_t total, Output& out) {
 
 StateTable calcMarkovStates(const std::vector<std::string_view>& words, Output& out) {
   assert(!words.empty());
-  TableBuilder builder(static_cast<std::int64_t>(words.size()), out);
+  TableBuilder builder;
   // Words from a list lie in no known text: none may be read past its end.
   for (const std::string_view word : words) builder.add(TextWord{word, word.size()});
-  builder.finishWords();
-  return builder.finish();
+  return builder.finish(out);
 }
 
 std::string_view getNextMarkovState(const StateTable& states, std::string_view word,

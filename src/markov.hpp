@@ -63,10 +63,8 @@ class Markov {
  public:
   // The table for `text`, with a progress line written to `out` for each position but the
   // last, then the line "\ntotal words computed: N\n"; `out` is flushed. The text is taken
-  // over: once its words are read, its memory holds training's work rather than memory
-  // of its own, so that the text and what the table is made in are not held together.
-  // Throws std::length_error for more words, or more distinct words, than the table
-  // holds (2^32 - 1 and 2^31), std::bad_alloc, and what `out`'s sink throws.
+  // over, and left empty. Throws std::length_error for more distinct words than the
+  // table holds (2^31), std::bad_alloc, and what `out`'s sink throws.
   OwnedStateTable train(CorpusText&& text, Output& out) const;
 
   // `initWord` followed by `count` chosen words (none when count <= 0), each word chosen

@@ -124,7 +124,7 @@ TEST(Train, MatchesThePlainScanningBuild) {
       // 16 or 40 bytes, so that only a comparison of the whole word tells them apart.
       {20000, 3000, std::string(14, 'p')},
       {20000, 3000, std::string(40, 'p')},
-      // Words that take more bytes than the sort, which keep them in the text's memory.
+      // Words longer than most pieces of text below, which each stay open across pieces.
       {200, 3, std::string(5000, 'p')},
   };
   for (const Case& c : cases) {
@@ -140,27 +140,38 @@ TEST(Train, MatchesThePlainScanningBuild) {
                                              calcMarkovStates(textToWords(text), out).states()));
     EXPECT_EQ(trained.output, viaWordList);
 
-    // Taken over, the text's memory holds the sort once its words are copied out, or the
-    // words themselves.
-    std::string taken;
-    Output takenOut(appendTo(taken));
-    CorpusText copy;
-    std::copy(text.begin(), text.end(), copy.room(text.size()).data());
-    copy.append(text.size());
-    EXPECT_EQ("", reference::firstDifference(trained.states,
-                                             Markov().train(std::move(copy), takenOut)->states()));
-    EXPECT_EQ(trained.output, taken);
-    EXPECT_EQ(0u, copy.size());
+    // Read in pieces, as a file is: words cut by the end of a piece, pieces with no space at
+    // all, and rooms larger than what is read into them.
+    for (const std::size_t piece :
+         {std::size_t{1}, std::size_t{7}, std::size_t{64}, std::size_t{1000}, text.size()}) {
+      std::string taken;
+      Output takenOut(appendTo(taken));
+      CorpusText pieces;
+      for (std::size_t at = 0; at < text.size(); at += piece) {
+        const std::size_t n = std::min(piece, text.size() - at);
+        std::copy_n(text.begin() + static_cast<std::ptrdiff_t>(at), n,
+                    pieces.room(piece + 3).data());
+        pieces.append(n);
+      }
+      EXPECT_EQ(text.size(), pieces.size());
+      EXPECT_EQ("", reference::firstDifference(
+                        trained.states, Markov().train(std::move(pieces), takenOut)->states()))
+          << c.prefix << " in pieces of " << piece;
+      EXPECT_EQ(trained.output, taken);
+      EXPECT_EQ(0u, pieces.size());
+    }
   }
 }
 
-// The pass takes the words in batches, and fetches ahead by a stretch of the pipeline, in
-// the word ids' pass and in the sort: texts sized at each of them, one less and one more.
+// The pass looks words up a fixed number of words after it fetched their slots, and stores
+// their ids in batches; the sort fetches ahead by a stretch of the pipeline: texts sized at
+// each of them, one less and one more.
 TEST(Train, MatchesThePlainScanningBuildAtEveryBatchAndStretchBoundary) {
   constexpr int kBatch = static_cast<int>(TableBuilder::kBatch);
+  constexpr int kAhead = static_cast<int>(TableBuilder::kAhead);
   constexpr int kDistance = static_cast<int>(kStageDistance);  // the same number, as an int
-  for (const int size :
-       {1, 2, kDistance, 2 * kDistance, kBatch, 2 * kBatch, 3 * kBatch + kDistance}) {
+  for (const int size : {1, 2, kDistance, 2 * kDistance, kAhead, kAhead + kDistance, kBatch,
+                         2 * kBatch, 3 * kBatch + kDistance}) {
     for (const int words : {size - 1, size, size + 1, size + 2}) {
       if (words < 1) continue;
       // Few distinct words, so that entries repeat within a stretch, and many, so that

@@ -61,7 +61,7 @@ Lists listsOf(const Ids& ids) {
   const std::vector<std::int64_t> occurrences = occurrencesOf(ids);
   Block<Id> block(ids.size());
   std::transform(ids.begin(), ids.end(), block.data(), [](std::uint32_t id) { return Id(id); });
-  const SuccessorLists lists = listSuccessors(std::move(block), occurrences.size());
+  const SuccessorLists lists = listSuccessors(std::move(block), occurrences);
   EXPECT_EQ(occurrences, lists.occurrences);
   EXPECT_EQ(occurrences.size() + 1, lists.starts.size());
   EXPECT_EQ(lists.records, lists.starts.back());

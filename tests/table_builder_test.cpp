@@ -1,10 +1,12 @@
 // TableBuilder: the entries of the words given one at a time, the summary line, and the
-// refusal of a corpus too large for its ids.
+// refusal of a corpus too large for its counts.
 
 #include "model/table_builder.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -14,10 +16,9 @@ namespace {
 
 StateTable built(const std::vector<std::string_view>& words, std::string& written) {
   Output out([&written](std::string_view bytes) { written += bytes; });
-  TableBuilder builder(static_cast<std::int64_t>(words.size()), out);
+  TableBuilder builder;
   for (const std::string_view word : words) builder.add(TextWord{word, word.size()});
-  builder.finishWords();
-  return builder.finish();
+  return builder.finish(out);
 }
 
 // Only the very last word may have no entry: when it is new, it is named by the id past the
@@ -61,16 +62,42 @@ TEST(TableBuilder, KeepsEveryIdThroughTheWideningOfTheIds) {
   }
 }
 
-// More words than 32-bit ids and counts can take are refused at once, before their ids'
-// 16 GiB are asked for, with the message the program prints.
-TEST(TableBuilder, RefusesMoreWordsThanItsIdsHold) {
-  Output out([](std::string_view) {});
-  try {
-    TableBuilder builder(TableBuilder::kMostWords + 1, out);
-    ADD_FAILURE() << "built";
-  } catch (const std::length_error& error) {
-    EXPECT_EQ(std::string("too many words"), error.what());
-  }
+// More words than 32-bit counts can take are refused as the word past the most comes in,
+// whether given one at a time or in a text, with the message the program prints. The most
+// is made small here: the test cannot afford 2^32 words.
+TEST(TableBuilder, RefusesMoreWordsThanItsCountsHold) {
+  constexpr std::int64_t kMost = 3 * TableBuilder::kBatch + 5;
+  const auto refused = [](auto addWords) {
+    TableBuilder builder(kMost);
+    try {
+      addWords(builder);
+    } catch (const std::length_error& error) {
+      return std::string("too many words") == error.what();
+    }
+    return false;
+  };
+  const auto addOneByOne = [](std::size_t words) {
+    return [words](TableBuilder& builder) {
+      for (std::size_t i = 0; i < words; ++i) builder.add(TextWord{"a", 1});
+      Output out([](std::string_view) {});
+      builder.finish(out);
+    };
+  };
+  const auto addAsText = [](std::size_t spaces) {
+    return [spaces](TableBuilder& builder) {
+      const std::span<char> room = builder.room(spaces);
+      std::fill(room.begin(), room.end(), ' ');
+      builder.append(spaces);
+      builder.finishText();
+      Output out([](std::string_view) {});
+      builder.finish(out);
+    };
+  };
+  constexpr auto kMostSize = static_cast<std::size_t>(kMost);
+  EXPECT_FALSE(refused(addOneByOne(kMostSize)));
+  EXPECT_TRUE(refused(addOneByOne(kMostSize + 1)));
+  EXPECT_FALSE(refused(addAsText(kMostSize - 1)));  // one more word than spaces
+  EXPECT_TRUE(refused(addAsText(kMostSize)));
 }
 
 }  // namespace

@@ -24,7 +24,8 @@ TEST(TextToWords, SplitsAtEverySingleSpaceOnly) {
 
 // The spaces are searched for many bytes at a time, so every length and every place of a
 // space within a stretch of bytes is tried, against the plain split byte by byte: the
-// words, their count, and how far each may be read.
+// words, and how far each may be read; and the search 16 bytes at a time, where this
+// processor has it, against the one 8 bytes at a time, at every offset.
 TEST(ForEachWord, AgreesWithAPlainSplitWhateverTheOffsets) {
   Random random(11);
   for (std::size_t size = 0; size < 300; ++size) {
@@ -35,7 +36,11 @@ TEST(ForEachWord, AgreesWithAPlainSplitWhateverTheOffsets) {
     }
     const Words expected = reference::splitAtSpaces(text);
     ASSERT_EQ(expected, textToWords(text)) << "size " << size;
-    ASSERT_EQ(static_cast<std::int64_t>(expected.size()), countWords(text)) << "size " << size;
+    for (std::size_t at = 0; at + 64 <= size; ++at) {
+      ASSERT_EQ(words_detail::portableSpaceMask(text.data() + at),
+                words_detail::fastSpaceMask(text.data() + at))
+          << "size " << size << " at " << at;
+    }
     forEachWord(text, [&text](TextWord word) {
       const auto start = static_cast<std::size_t>(word.bytes.data() - text.data());
       ASSERT_EQ(text.size() - start, word.reach);

@@ -19,19 +19,19 @@ struct Stamp {
   std::uint32_t record;        // its record's place among that entry's records
 };
 
-// How often each entry starts one of the `pairs` pairs of `ids`: the histogram the sort is
-// laid out by. An entry's counter is a cache miss on a large vocabulary.
-template <class Id>
-[[gnu::noinline]] std::vector<std::int64_t> occurrencesOf(const Id* ids, std::size_t pairs,
-                                                          std::size_t entries) {
-  std::vector<std::int64_t> occurrences(entries, 0);
-  runStaggered(
-      pairs, [&](std::size_t i) { __builtin_prefetch(&occurrences[ids[i]], 1); },
-      [&](std::size_t i) {
-        assert(ids[i] < entries);
-        ++occurrences[ids[i]];
-      });
-  return occurrences;
+// Calls pass(from, to) for stretches [from, to) that cover [0, pairs) in order, each of
+// kStepPairs but the last, and then step(fraction) with the fraction of the lists' work done
+// at `to`: (doneBefore + to) / work.
+template <class Pass>
+void inSteps(std::size_t pairs, std::size_t doneBefore, std::size_t work, const ListingStep& step,
+             Pass pass) {
+  constexpr std::size_t kStepPairs = std::size_t{1} << 16;
+  for (std::size_t from = 0; from < pairs;) {
+    const std::size_t to = std::min(from + kStepPairs, pairs);
+    pass(from, to);
+    step(static_cast<double>(doneBefore + to) / static_cast<double>(work));
+    from = to;
+  }
 }
 
 // Where each entry's run begins when the entries' runs, of `lengths`, lie one after
@@ -50,19 +50,23 @@ template <class Id>
 // Writes the second word of every pair to `sorted`, entry after entry by the pair's first
 // word and in corpus order within an entry, and returns where each entry's run ends.
 // An entry's next place and the place itself are each a cache miss, fetched ahead.
+// The first half of the lists' work, told to `step`.
 template <class Id>
 [[gnu::noinline]] std::vector<std::size_t> sortByFirstWord(const Id* ids, std::size_t pairs,
                                                            std::vector<std::size_t> places,
-                                                           Id* sorted) {
+                                                           Id* sorted, const ListingStep& step) {
   [[maybe_unused]] const std::size_t entries = places.size();
-  runStaggered(
-      pairs, [&](std::size_t i) { __builtin_prefetch(&places[ids[i]], 1); },
-      // The place may still move on by the time the pair is placed: a fetch is only a hint.
-      [&](std::size_t i) { __builtin_prefetch(&sorted[places[ids[i]]], 1); },
-      [&](std::size_t i) {
-        assert(ids[i + 1] <= entries);
-        sorted[places[ids[i]]++] = ids[i + 1];
-      });
+  inSteps(pairs, 0, 2 * pairs, step, [&](std::size_t from, std::size_t to) {
+    const Id* const stretch = ids + from;
+    runStaggered(
+        to - from, [&](std::size_t i) { __builtin_prefetch(&places[stretch[i]], 1); },
+        // The place may still move on by the time the pair is placed: a fetch is only a hint.
+        [&](std::size_t i) { __builtin_prefetch(&sorted[places[stretch[i]]], 1); },
+        [&](std::size_t i) {
+          assert(stretch[i + 1] <= entries);
+          sorted[places[stretch[i]]++] = stretch[i + 1];
+        });
+  });
   return places;  // each at the end of its run now
 }
 
@@ -71,10 +75,11 @@ template <class Id>
 // run. A record is never written past the run it comes from, and each run is read before
 // the records of the next one are written. A word's stamp is a cache miss, fetched ahead
 // from the pairs not yet overwritten. Returns where each entry's records start, and one
-// past the last.
+// past the last. The second half of the lists' work, told to `step`.
 template <class Id>
 [[gnu::noinline]] std::vector<std::size_t> keepFirstOfEach(const std::vector<std::size_t>& runEnds,
-                                                           Id* sorted, std::uint32_t* counts) {
+                                                           Id* sorted, std::uint32_t* counts,
+                                                           const ListingStep& step) {
   const std::size_t entries = runEnds.size();
   std::vector<std::size_t> recordStarts(entries + 1, 0);
   std::vector<Stamp> stamps(entries + 1, Stamp{0, 0});
@@ -99,8 +104,11 @@ template <class Id>
     counts[records++] = 1;
   };
   const std::size_t pairs = entries == 0 ? 0 : runEnds.back();
-  runStaggered(
-      pairs, [&](std::size_t i) { __builtin_prefetch(&stamps[sorted[i]]); }, keepOrCount);
+  inSteps(pairs, pairs, 2 * pairs, step, [&](std::size_t from, std::size_t to) {
+    runStaggered(
+        to - from, [&](std::size_t i) { __builtin_prefetch(&stamps[sorted[from + i]]); },
+        [&](std::size_t i) { keepOrCount(from + i); });
+  });
   if (entries > 0) recordStarts[entries] = records;
   return recordStarts;
 }
@@ -133,15 +141,18 @@ Block<std::uint32_t> widenedRecords(Block<Id> sorted, std::size_t records) {
 // (Sorted instead, 200M words of one letter took 1.37 times as long in a whole run, and
 // 50M spaces 1.04 times: bench/pair.py, or alternating runs by hand where the progress
 // bytes are too many for it to hold.)
-SuccessorLists countedSuccessors(const std::uint8_t* ids, std::size_t pairs, std::size_t entries) {
+SuccessorLists countedSuccessors(const std::uint8_t* ids, std::size_t pairs, std::size_t entries,
+                                 const ListingStep& step) {
   const std::size_t width = entries + 1;                      // successor ids run from 0 to entries
   std::vector<std::uint32_t> pairCounts(entries * width, 0);  // of pair (e, s) at e * width + s
   std::vector<std::uint32_t> firstPairs;                      // the pairs met, as they first were
-  for (std::size_t i = 0; i < pairs; ++i) {
-    assert(ids[i] < entries && ids[i + 1] <= entries);
-    const std::size_t pair = ids[i] * width + ids[i + 1];
-    if (pairCounts[pair]++ == 0) firstPairs.push_back(static_cast<std::uint32_t>(pair));
-  }
+  inSteps(pairs, 0, pairs, step, [&](std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i) {
+      assert(ids[i] < entries && ids[i + 1] <= entries);
+      const std::size_t pair = ids[i] * width + ids[i + 1];
+      if (pairCounts[pair]++ == 0) firstPairs.push_back(static_cast<std::uint32_t>(pair));
+    }
+  });
   SuccessorLists lists;
   lists.occurrences.assign(entries, 0);
   std::vector<std::int64_t> records(entries, 0);  // by entry
@@ -165,19 +176,20 @@ SuccessorLists countedSuccessors(const std::uint8_t* ids, std::size_t pairs, std
 
 // The lists by the sort, in the memory of the ids and of `spare`.
 template <class Id>
-SuccessorLists sortedSuccessors(Block<Id> ids, std::size_t entries, Block<char> spare) {
+SuccessorLists sortedSuccessors(Block<Id> ids, std::vector<std::int64_t> occurrences,
+                                Block<char> spare, const ListingStep& step) {
   const std::size_t pairs = ids.size() - 1;
   SuccessorLists lists;
-  lists.occurrences = occurrencesOf(ids.data(), pairs, entries);
+  lists.occurrences = std::move(occurrences);
   // Left unwritten: the sort writes every place.
   Block<Id> sorted =
       spare.size() == 0 ? Block<Id>(pairs) : std::move(spare).template reusedAs<Id>(pairs);
   const std::vector<std::size_t> runEnds =
-      sortByFirstWord(ids.data(), pairs, runStartsOf(lists.occurrences), sorted.data());
-  assert(entries == 0 || runEnds.back() == pairs);
+      sortByFirstWord(ids.data(), pairs, runStartsOf(lists.occurrences), sorted.data(), step);
+  assert(lists.occurrences.empty() || runEnds.back() == pairs);
   // The ids are no longer read.
   lists.counts = std::move(ids).template reusedAs<std::uint32_t>(mostRecords(lists.occurrences));
-  lists.starts = keepFirstOfEach(runEnds, sorted.data(), lists.counts.data());
+  lists.starts = keepFirstOfEach(runEnds, sorted.data(), lists.counts.data(), step);
   lists.records = lists.starts.back();
   lists.successors = widenedRecords(std::move(sorted), lists.records);
   return lists;
@@ -186,14 +198,18 @@ SuccessorLists sortedSuccessors(Block<Id> ids, std::size_t entries, Block<char> 
 }  // namespace
 
 template <class Id>
-SuccessorLists listSuccessors(Block<Id> ids, std::size_t entries, Block<char> spare) {
+SuccessorLists listSuccessors(Block<Id> ids, std::vector<std::int64_t> occurrences,
+                              Block<char> spare, const ListingStep& step) {
   assert(ids.size() >= 1 && ids.size() <= UINT32_MAX);
   if constexpr (std::is_same_v<Id, std::uint8_t>)
-    return countedSuccessors(ids.data(), ids.size() - 1, entries);
+    return countedSuccessors(ids.data(), ids.size() - 1, occurrences.size(), step);
   else
-    return sortedSuccessors(std::move(ids), entries, std::move(spare));
+    return sortedSuccessors(std::move(ids), std::move(occurrences), std::move(spare), step);
 }
 
-template SuccessorLists listSuccessors(Block<std::uint8_t>, std::size_t, Block<char>);
-template SuccessorLists listSuccessors(Block<std::uint16_t>, std::size_t, Block<char>);
-template SuccessorLists listSuccessors(Block<std::uint32_t>, std::size_t, Block<char>);
+template SuccessorLists listSuccessors(Block<std::uint8_t>, std::vector<std::int64_t>, Block<char>,
+                                       const ListingStep&);
+template SuccessorLists listSuccessors(Block<std::uint16_t>, std::vector<std::int64_t>, Block<char>,
+                                       const ListingStep&);
+template SuccessorLists listSuccessors(Block<std::uint32_t>, std::vector<std::int64_t>, Block<char>,
+                                       const ListingStep&);

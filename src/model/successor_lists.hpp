@@ -26,6 +26,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "model/block.hpp"
@@ -41,13 +42,20 @@ struct SuccessorLists {
   Block<std::uint32_t> counts;
 };
 
+// Told, every so often while the lists are made, the fraction of their work done so far,
+// rising to 1 (not told for a corpus of one word, which has no pair).
+using ListingStep = std::function<void(double done)>;
+
 // The lists of the corpus whose word ids, in order, are `ids`, which it takes over (and
-// whose memory the sort reuses), for its entries 0 to entries - 1. `spare` is memory no
-// longer needed, which the sort takes before memory of its own: pages in use already cost
-// less than fresh ones.
+// whose memory the lists reuse), for its entries 0 to occurrences.size() - 1, entry e
+// occurring occurrences[e] times at the positions but the last (the word index counts
+// them as it gives the ids, so no pass over the ids is made for them here). `spare` is
+// memory no longer needed, which the sort takes before memory of its own: pages in use
+// already cost less than fresh ones.
 // REQUIRES: 1 <= ids.size() < 2^32; every id at most `entries`, and that only at the last
-// position; each entry's id somewhere but at the last position.
+// position; each entry's id somewhere but at the last position, as often as said.
 // Defined for ids of 8, 16 and 32 bits.
 template <class Id>
-SuccessorLists listSuccessors(Block<Id> ids, std::size_t entries,
-                              Block<char> spare = Block<char>());
+SuccessorLists listSuccessors(
+    Block<Id> ids, std::vector<std::int64_t> occurrences, Block<char> spare = Block<char>(),
+    const ListingStep& step = [](double) {});

@@ -1,27 +1,16 @@
 #include "model/table_builder.hpp"
 
+#include <algorithm>
 #include <cassert>
 #include <cstring>
 #include <stdexcept>
 #include <type_traits>
 #include <utility>
 
-#include "model/pipeline.hpp"
-#include "model/successor_lists.hpp"
-
 namespace {
 
-// Room for the ids of `total` words, refused before any is made when they would not fit
-// the 32-bit counts of the successor lists (successor_lists.hpp).
-// They start 1 byte wide.
-Block<std::uint8_t> idsFor(std::int64_t total) {
-  assert(total >= 1);
-  if (total > TableBuilder::kMostWords) throw std::length_error("too many words");
-  return Block<std::uint8_t>(static_cast<std::size_t>(total));
-}
-
-// `ids` as wider ids, the first `identified` of them kept, the rest unwritten, grown in
-// one step to the room for all of them.
+// `ids` as wider ids, the first `identified` of them kept, the rest unwritten, in the
+// same room.
 template <class To, class From>
 Block<To> widened(Block<From>& ids, std::size_t identified) {
   return std::move(ids).template widenedTo<To>(ids.size(), identified,
@@ -32,75 +21,49 @@ Block<To> widened(Block<From>& ids, std::size_t identified) {
 
 // The ids grow with the corpus itself, up to 4 bytes a word, and so does the sort they go to
 // (SuccessorLists); everything else grows with the distinct words and pairs it holds.
-TableBuilder::TableBuilder(std::int64_t total, Output& out)
-    : total_(total), out_(out), ids_(idsFor(total)) {}
+TableBuilder::TableBuilder(std::int64_t mostWords) : mostWords_(mostWords) {}
 
-Block<char> TableBuilder::finishWords(Block<char> text) {
-  identifyBatch();
-  assert(identified_ == std::visit([](const auto& ids) { return ids.size(); }, ids_));
-  progress_.finish(out_);
-  out_.write("\ntotal words computed: ");
-  out_.writeDecimal(total_);
-  out_.write('\n');
-  out_.flush();
-
-  const std::size_t idBytes = std::visit([](const auto& ids) { return sizeof(ids[0]); }, ids_);
-  const bool keep =
-      text.size() > 0 && vocabularyBytes_ / idBytes >= static_cast<std::size_t>(total_);
-  if (keep) {
-    words_ = keptInText(std::move(text));
-  } else {
-    words_.reserve(vocabulary_.size(), vocabularyBytes_);
-    for (std::uint32_t id = 0; id < vocabulary_.size(); ++id)
-      words_.push_back(vocabulary_.word(id));
-  }
-  vocabulary_ = WordIndex();
-  return keep ? Block<char>() : std::move(text);
+std::span<char> TableBuilder::room(std::size_t bytes) {
+  if (bytes > SIZE_MAX - openBytes_) throw std::bad_alloc();
+  const std::span<char> room = vocabulary_.room(openBytes_ + bytes);
+  room_ = room.data();
+  return room.subspan(openBytes_);
 }
 
-// Each word's first occurrence lies past the first occurrences of all the words before it,
-// so the words, moved in order, never overwrite one not yet moved.
-WordList TableBuilder::keptInText(Block<char>&& text) const {
-  std::vector<std::size_t> ends;
-  ends.reserve(vocabulary_.size());
-  std::size_t end = 0;
-  for (std::uint32_t id = 0; id < vocabulary_.size(); ++id) {
-    const std::string_view word = vocabulary_.word(id);
-    assert(word.empty() || (word.data() >= text.data() + end &&
-                            word.data() + word.size() <= text.data() + text.size()));
-    if (!word.empty()) std::memmove(text.data() + end, word.data(), word.size());
-    ends.push_back(end += word.size());
-  }
-  text.resize(end);
-  return WordList(std::move(text), std::move(ends));
+void TableBuilder::append(std::size_t n) {
+  assert(room_ != nullptr);
+  const std::string_view text(room_, openBytes_ + n);
+  std::size_t wordStart = 0;
+  // The open word holds no space: the search starts after it.
+  forEachSpace(text, openBytes_, [&](std::size_t space) {
+    add(TextWord{text.substr(wordStart, space - wordStart), text.size() - wordStart});
+    wordStart = space + 1;
+  });
+  identifyPending();  // before the open word moves down over the words of this text
+  openBytes_ = text.size() - wordStart;
+  char* const open = vocabulary_.room(0).data();
+  if (openBytes_ > 0 && open != text.data() + wordStart)
+    std::memmove(open, text.data() + wordStart, openBytes_);
+  room_ = nullptr;
+  textBytes_ += n;
 }
 
-void TableBuilder::identifyBatch() {
-  const std::size_t size = batchSize_;
-  // Each word's slot in the vocabulary is fetched, then the word gets its id.
-  const auto fetchWord = [this](std::size_t i) {
-    keys_[i] = vocabulary_.keyOf(batch_[i]);
-    vocabulary_.prefetch(keys_[i]);
-  };
-  const auto identifyWord = [this](std::size_t i) {
-    const auto [id, added] = vocabulary_.insert(batch_[i].bytes, keys_[i]);
-    if (added) vocabularyBytes_ += batch_[i].bytes.size();
-    lastWordIsNew_ = added;  // of interest only after the very last word
-    batchIds_[i] = id;
-  };
-  runStaggered(size, fetchWord, identifyWord);
+void TableBuilder::finishText() {
+  const char* const open = vocabulary_.room(openBytes_).data();
+  add(TextWord{std::string_view(open, openBytes_), openBytes_});
+  openBytes_ = 0;
+}
+
+void TableBuilder::identifyPending() {
+  for (; pendingFrom_ < added_; ++pendingFrom_) identify(pending_[pendingFrom_ % kAhead]);
   storeBatchIds();
-
-  // A progress line for each position that starts a pair: every one but the last.
-  const auto from = std::max<std::int64_t>(wordPosition_ - 1, 0);
-  wordPosition_ += static_cast<std::int64_t>(size);
-  const std::int64_t to = wordPosition_ - 1;
-  if (to > from) progress_.write(from, to, out_);
-  out_.flushIfDue();
-  batchSize_ = 0;
 }
 
 void TableBuilder::storeBatchIds() {
+  if (batchSize_ == 0) return;
+  if (static_cast<std::int64_t>(identified_ + batchSize_) > mostWords_)
+    throw std::length_error("too many words");
+  lastId_ = batchIds_[batchSize_ - 1];
   const std::size_t words = vocabulary_.size();
   if (auto* ids = std::get_if<Block<std::uint8_t>>(&ids_); ids && words > 0x100)
     ids_ = widened<std::uint16_t>(*ids, identified_);
@@ -109,23 +72,66 @@ void TableBuilder::storeBatchIds() {
   std::visit(
       [this](auto& ids) {
         using Id = std::remove_reference_t<decltype(ids[0])>;
+        ids.makeRoom(identified_, batchSize_);
         for (std::size_t i = 0; i < batchSize_; ++i)
           ids[identified_ + i] = static_cast<Id>(batchIds_[i]);
       },
       ids_);
   identified_ += batchSize_;
+  batchSize_ = 0;
 }
 
-StateTable TableBuilder::finish(Block<char> spare) {
-  const std::size_t entries = words_.size() - (lastWordIsNew_ ? 1 : 0);
-  SuccessorLists lists = std::visit(
-      [&](auto& ids) { return listSuccessors(std::move(ids), entries, std::move(spare)); }, ids_);
+SuccessorLists TableBuilder::listAll(WordList& words, const ListingStep& step) {
+  // The entries' occurrences at every position but the last.
+  std::vector<std::int64_t> occurrences = vocabulary_.counts();
+  --occurrences[lastId_];
+  if (lastWordIsNew_) occurrences.pop_back();
+  // Named one by one: clang 14 cannot capture a structured binding in the lambda below.
+  std::pair<WordList, Block<char>> parts = std::move(vocabulary_).takeApart();
+  words = std::move(parts.first);
+  words.shrinkToFit();
+  Block<char> spare = std::move(parts.second);
+  return std::visit(
+      [&](auto& ids) {
+        ids.resize(identified_);
+        return listSuccessors(std::move(ids), std::move(occurrences), std::move(spare), step);
+      },
+      ids_);
+}
+
+StateTable TableBuilder::finish(Output& out) {
+  identifyPending();
+  assert(identified_ >= 1);
+  const auto total = static_cast<std::int64_t>(identified_);
+  // A progress line for each position that starts a pair: every one but the last.
+  ProgressLine progress(total);
+  std::int64_t written = 0;  // lines
+  const auto writeUpTo = [&](std::int64_t to) {
+    constexpr std::int64_t kStretch = 1024;  // of lines, after each of which output may be due
+    while (written < to) {
+      const std::int64_t next = std::min(written + kStretch, to);
+      progress.write(written, next, out);
+      out.flushIfDue();
+      written = next;
+    }
+  };
+  const auto lines = static_cast<double>(total - 1);
+  const auto step = [&](double done) { writeUpTo(static_cast<std::int64_t>(done * lines)); };
+
+  WordList words;
+  SuccessorLists lists = listAll(words, step);
+  writeUpTo(total - 1);
+  progress.finish(out);
+  out.write("\ntotal words computed: ");
+  out.writeDecimal(total);
+  out.write('\n');
+  out.flush();
   // Each percentage made once, in the memory of the counts it is made from.
   Block<double> successorProbs =
       std::move(lists.counts)
-          .widenedTo<double>(lists.records, [this](std::size_t, std::uint32_t count) {
-            return percentOf(count, total_);
+          .widenedTo<double>(lists.records, [total](std::size_t, std::uint32_t count) {
+            return percentOf(count, total);
           });
-  return StateTable(total_, std::move(words_), std::move(lists.starts), std::move(lists.successors),
+  return StateTable(total, std::move(words), std::move(lists.starts), std::move(lists.successors),
                     std::move(successorProbs), std::move(lists.occurrences));
 }

@@ -1,34 +1,43 @@
 #pragma once
 
-// TableBuilder: builds the state table from the words of a corpus, given one at a time
-// in order.
+// TableBuilder: builds the state table from the words of a corpus, given one at a time in
+// order, or from its text as it is read, chunk by chunk (room() and append()).
 //
-// While the words come in, each gets an id, in order of first occurrence, which is also
-// the index of its entry (only the very last word can have an id without an entry), and
-// the ids are kept in corpus order, each as narrow as the vocabulary so far allows: 1 byte
-// a word up to 2^8 distinct words, 2 up to 2^16, 4 beyond, the ids so far widened in place
-// when the vocabulary outgrows them. (With 4 bytes throughout, 200M words of one letter
-// peaked at 1528 MiB, 50M spaces at 383 MiB and the King James Bible ×100 at 753 MiB;
-// narrow, at 574, 97 and 584: peak resident memory by /usr/bin/time -v, answers the text's
-// word and 1000.) Once the words are in, they are copied out of the text, or kept in it
-// (finishWords), and their index goes. The table is made from the ids at the end
-// (SuccessorLists): an entry's records are the words that followed it, in the order each
-// first did, and its count is its occurrences.
+// Each word gets an id, in order of first occurrence, which is also the index of its entry
+// (only the very last word can have an id without an entry), and is counted in its slot of
+// the word index; the ids are kept in corpus order, each as narrow as the vocabulary so far
+// allows: 1 byte a word up to 2^8 distinct words, 2 up to 2^16, 4 beyond, the ids so far
+// widened in place when the vocabulary outgrows them. (With 4 bytes throughout, when the
+// text was still held whole, 200M words of one letter peaked at 1528 MiB, 50M spaces at 383
+// MiB and the King James Bible ×100 at 753 MiB; narrow, at 574, 97 and 584: peak resident
+// memory by /usr/bin/time -v, answers the text's word and 1000.) That is the one pass over
+// the text: it is split, hashed, given ids and counted as each chunk comes in, while the
+// chunk is in the cache, and of the text only each word's first occurrence stays, moved
+// down to the words before it in the index's memory (word_index.hpp). The total of words is
+// known once the text has ended, so the progress lines, which show each position against
+// it, are written after that, spread over the making of the table (finish()), which keeps
+// the output coming. The table is made from the ids at the end (SuccessorLists): an entry's
+// records are the words that followed it, in the order each first did, and its count is its
+// occurrences.
 //
-// On a large corpus a word's slot in the index misses the cache. So the words are taken in
-// batches, and the lookups of a batch run as a pipeline that fetches each slot a stage
-// before it is read, so that many misses are in flight at once instead of one after
-// another. The pipeline goes through the batch in corpus order, so the ids are what a
-// word-by-word loop gives. (Without the fetches ahead, each key made and looked up in
-// turn, a whole run takes 14, 10, 7 and 32 % longer on the fortunes text x4 and x2, Zipf
-// 1M and Zipf 10M, and 9, 7, 6 and 63 % in an earlier round; see the README's ledger.)
+// On a large corpus a word's slot in the index misses the cache. So each word's key is made
+// and its slot fetched as the word is added, while its bytes are in the cache, and the word
+// is looked up kAhead words later, when the slot has come: many misses are in flight at once
+// instead of one after another, and the words are still looked up in corpus order, so the
+// ids are what a word-by-word loop gives. (Without the fetch, a whole run takes 6, 4, 4 and
+// 4 % longer on the fortunes text x4 and x2, Zipf 1M and Zipf 10M, runs side by side, and
+// 9 % on Zipf 10M by the medians: the README's ledger. Made as each word is added, into a
+// ring of kAhead words, rather than a batch of 1024 words at a time, as the fetches were
+// when the text was held whole, a whole run took 0.92 times as long on the King James
+// Bible, 0.98 on the fortunes text x2 and as long on Zipf 10M: bench/pair.py.)
 //
-// A corpus has fewer than 2^32 words (kMostWords): the ids of more would take 16 GiB, and
-// the successors' counts are 32 bits. A larger one is refused before training starts.
+// A corpus has fewer than 2^32 words (kMostWords): the successors' counts are 32 bits. A
+// larger one is refused as the word past that comes in.
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 #include <variant>
 #include <vector>
@@ -36,6 +45,7 @@
 #include "model/block.hpp"
 #include "model/progress_line.hpp"
 #include "model/state_table.hpp"
+#include "model/successor_lists.hpp"
 #include "model/word_index.hpp"
 #include "model/word_list.hpp"
 #include "model/words.hpp"
@@ -43,60 +53,100 @@
 
 class TableBuilder {
  public:
-  // The words are identified a batch of this many at a time.
+  // A word is looked up this many words after its slot was fetched. (16, 32 and 64 took the
+  // same time in the pass over Zipf 10M.)
+  static constexpr std::size_t kAhead = 64;
+  // The words' ids are stored a batch of this many at a time.
   static constexpr std::size_t kBatch = 1024;
   // The most words a corpus may have.
   static constexpr std::int64_t kMostWords = std::int64_t{UINT32_MAX};
 
-  // REQUIRES: total >= 1, and exactly `total` words are added before finishWords().
-  // Throws std::length_error("too many words") when total > kMostWords.
-  TableBuilder(std::int64_t total, Output& out);
+  // `mostWords` is kMostWords but in tests, which cannot afford that many words.
+  explicit TableBuilder(std::int64_t mostWords = kMostWords);
 
-  // Adds the next word.
+  // Adds the next word, which does not lie in room().
+  // Throws std::length_error("too many words") for the word past the most.
   void add(TextWord word) {
-    batch_[batchSize_++] = word;
-    if (batchSize_ == kBatch) identifyBatch();
+    Pending& pending = pending_[added_ % kAhead];
+    if (added_ - pendingFrom_ == kAhead) {  // the word kAhead before this one
+      identify(pending);
+      ++pendingFrom_;
+    }
+    pending = Pending{word.bytes, vocabulary_.keyOf(word)};
+    vocabulary_.prefetch(pending.key);
+    ++added_;
   }
 
-  // Writes the last progress lines and the line "\ntotal words computed: N\n", flushes
-  // the output, and copies the words out: the text they lie in may go once it returns.
-  // Given the memory of that text, it moves the words to its front instead and keeps them
-  // there, when they take more bytes than the sort by first word would take of it. It
-  // returns the memory no longer needed, for finish(): the text, or nothing. (Copied out,
-  // one word of 500 MB peaked at 955 MiB; kept, at 479, measured the same way.)
-  // REQUIRES: the words added lie in `text`, if it is given.
-  Block<char> finishWords(Block<char> text = Block<char>());
+  // Text as it is read: `bytes` unwritten bytes, for a read to fill, the first n of which
+  // are taken in by append(n); a space in them ends a word, and the word still open at the
+  // end of the text is the last (finishText()). The room lasts until the next call of
+  // room() or append().
+  // Throws std::bad_alloc, also where the open word and the room would be more than memory
+  // can address.
+  std::span<char> room(std::size_t bytes);
+  // Adds the words that the first n bytes of the last room() end.
+  // REQUIRES: n <= the size of the last room(); no add() since it.
+  // Throws as add() does.
+  void append(std::size_t n);
+  // Adds the word left open by the text appended, the text's last.
+  void finishText();
+  // The bytes of text appended so far.
+  std::uint64_t textBytes() const { return textBytes_; }
 
-  // The table. `spare` is memory no longer needed, such as the text once the words are
-  // in, which making the table takes before memory of its own.
-  // REQUIRES: finishWords() was called, and finish() was not.
-  StateTable finish(Block<char> spare = Block<char>());
+  // The table, with a progress line written to `out` for each position but the last, then
+  // the line "\ntotal words computed: N\n"; `out` is flushed. The lines are spread over
+  // the sort and the dedupe (SuccessorLists), in step with their work, and the output goes
+  // out as often as it is due (Output::flushIfDue) while they run.
+  // REQUIRES: at least one word was added; no add() or append() after it, and finish() was
+  // not called before.
+  StateTable finish(Output& out);
 
  private:
   // The ids of every word, in corpus order, as wide as the vocabulary needs.
   using Ids = std::variant<Block<std::uint8_t>, Block<std::uint16_t>, Block<std::uint32_t>>;
 
-  // Identifies the words gathered in batch_, and writes their progress lines.
-  void identifyBatch();
-  // The words, moved to the front of the text they lie in, `text`.
-  WordList keptInText(Block<char>&& text) const;
-  // Widens ids_ if the vocabulary has outgrown them, then stores the batch's ids.
+  // A word added whose slot is being fetched.
+  struct Pending {
+    std::string_view bytes;
+    WordKey key;
+  };
+
+  // Gives the word its id.
+  void identify(const Pending& pending) {
+    const auto [id, added] = vocabulary_.insert(pending.bytes, pending.key);
+    lastWordIsNew_ = added;  // of interest only after the very last word
+    batchIds_[batchSize_++] = id;
+    if (batchSize_ == kBatch) storeBatchIds();
+  }
+  // Identifies the words still pending, and stores their ids.
+  void identifyPending();
+  // The successor lists of the words identified, `step` told their work as they are made;
+  // the words by id go to `words`, and the word index's memory to the sort.
+  SuccessorLists listAll(WordList& words, const ListingStep& step);
+  // Widens ids_ if the vocabulary has outgrown them, makes room for the batch, then stores
+  // the batch's ids.
+  // Throws std::length_error("too many words") where they would be more than the most.
   void storeBatchIds();
 
-  const std::int64_t total_;
-  Output& out_;
+  const std::int64_t mostWords_;
   WordIndex vocabulary_;
   Ids ids_;
-  std::size_t identified_ = 0;       // words with an id so far
-  bool lastWordIsNew_ = false;       // whether the latest word got a new id
-  std::size_t vocabularyBytes_ = 0;  // of all distinct words
-  WordList words_;                   // by id, once the words are in
-  std::int64_t wordPosition_ = 0;    // of the batch's first word
-  ProgressLine progress_{total_};
+  std::size_t identified_ = 0;  // words with an id so far
+  bool lastWordIsNew_ = false;  // whether the latest word got a new id
 
-  // The batch being gathered, and the words' keys.
-  std::array<TextWord, kBatch> batch_;
-  std::size_t batchSize_ = 0;
-  std::array<WordKey, kBatch> keys_;
+  std::uint32_t lastId_ = 0;  // of the latest word
+
+  // Of the text as it is read: the last room(), whose front holds the word still open, the
+  // bytes after the last space appended, and the bytes appended in all.
+  char* room_ = nullptr;
+  std::size_t openBytes_ = 0;
+  std::uint64_t textBytes_ = 0;
+
+  // The words whose slots are being fetched, the latest kAhead of those added, and the
+  // ids not yet stored.
+  std::array<Pending, kAhead> pending_;
+  std::uint64_t added_ = 0;
+  std::uint64_t pendingFrom_ = 0;  // the first word of pending_ not yet identified
   std::array<std::uint32_t, kBatch> batchIds_;
+  std::size_t batchSize_ = 0;
 };

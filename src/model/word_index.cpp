@@ -24,14 +24,28 @@ ProbeStats WordIndex::probeStats() const {
   return stats;
 }
 
+std::vector<std::int64_t> WordIndex::counts() const {
+  std::vector<std::int64_t> counts(size());
+  for (std::size_t i = 0; i < slots_.size(); ++i) {
+    if (isFull(i)) counts[slots_[i].idPlusOne - 1] = slots_[i].count;
+  }
+  return counts;
+}
+
+std::pair<WordList, Block<char>> WordIndex::takeApart() && {
+  std::pair<WordList, Block<char>> parts(
+      std::move(words_), std::move(slots_).reusedAs<char>(slots_.size() * sizeof(Slot)));
+  *this = WordIndex(hashKey_);
+  return parts;
+}
+
 void WordIndex::grow() {
-  if (size_ >= kMaxWords) throw std::length_error("too many distinct words");
+  if (size() >= kMaxWords) throw std::length_error("too many distinct words");
   const std::size_t old = slots_.size();
   const std::size_t slots = old == 0 ? kInitialSlots : 2 * old;
   // Three quarters full at most: the table stays small enough for the cache to hold much
   // of it, and probe sequences stay short.
   const std::size_t growAt = std::min(slots / 4 * 3, kMaxWords);
-  words_.resize(growAt);
   slots_.resize(slots);
   std::memset(static_cast<void*>(slots_.data() + old), 0, (slots - old) * sizeof(Slot));
   shift_ = 32 - std::countr_zero(slots);

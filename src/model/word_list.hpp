@@ -2,10 +2,13 @@
 
 // WordList: words kept in order, all their bytes in one block, so that a list of a million
 // words is two allocations, not a million, and owes nothing to the text it came from. The
-// block may be the text's own memory, the words moved to its front (TableBuilder).
+// block also holds room after the words for a text to be read into (room()): a word of that
+// text pushed to the list moves down to the words' end, so that only the words kept take
+// memory, and a word as long as the text is never copied into memory of its own.
 
 #include <cstddef>
 #include <cstring>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -26,11 +29,28 @@ class WordList {
     ends_.reserve(ends_.size() + words);
   }
 
+  // REQUIRES: `word` lies outside the list's bytes, or inside what room() gave since.
   void push_back(std::string_view word) {
     bytes_.makeRoom(used_, word.size());
-    if (!word.empty()) std::memcpy(bytes_.data() + used_, word.data(), word.size());
+    char* const end = bytes_.data() + used_;
+    // A word of the room lies at the words' end or past it, and may overlap where it goes.
+    if (!word.empty() && word.data() != end) std::memmove(end, word.data(), word.size());
     used_ += word.size();
     ends_.push_back(used_);
+  }
+
+  // `bytes` bytes just after the words, for a text to be read into. What is written there
+  // stays until a word is pushed over it; room() called again may move the block, which
+  // keeps every byte of it.
+  std::span<char> room(std::size_t bytes) {
+    bytes_.makeRoom(used_, bytes);
+    return std::span(bytes_.data() + used_, bytes);
+  }
+
+  // Gives back the room beyond the words.
+  void shrinkToFit() {
+    bytes_.resize(used_);
+    ends_.shrink_to_fit();
   }
 
   // Word `i`, as bytes of this list.

@@ -4,7 +4,11 @@
 // spaces in a row make an empty word, and a text of n spaces has n + 1 words.
 //
 // The spaces are found many bytes at a time: words are short, and a search that stopped
-// for every few bytes would cost more than the counting that follows.
+// for every few bytes would cost more than the counting that follows. Where the processor
+// compares 16 bytes in one instruction (SSE2, which every x86-64 has), it finds them so;
+// elsewhere by arithmetic on 8 bytes at a time, which finds the same spaces. (By the
+// arithmetic on x86-64 too, a whole run took 1, 1, 2 and 7 % longer on the fortunes text x4
+// and x2, Zipf 1M and Zipf 10M: the README's ledger.)
 
 #include <bit>
 #include <cstddef>
@@ -13,6 +17,10 @@
 #include <vector>
 
 #include "model/bytes.hpp"
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 // A word as the splitter hands it out: its bytes, and its reach, how many bytes from its
 // start may be read, at least its size, up to the end of the text it lies in. Code that
@@ -26,12 +34,13 @@ struct TextWord {
 // The words of `text`, empty ones included; at least one.
 std::vector<std::string_view> textToWords(std::string_view text);
 
-// The number of words in `text`: its spaces and one.
-std::int64_t countWords(std::string_view text);
-
 // Calls visit(TextWord) for each word of `text`, in order, empty words included.
 template <class Visit>
 void forEachWord(std::string_view text, Visit visit);
+
+// Calls visit(i) for each space text[i] at or past `from`, in order.
+template <class Visit>
+void forEachSpace(std::string_view text, std::size_t from, Visit visit);
 
 namespace words_detail {
 
@@ -50,18 +59,36 @@ inline std::uint64_t spaceBitsIn(std::uint64_t chunk) {
   return ((spacesIn(chunk) >> 7) * 0x0102040810204080ULL) >> 56;
 }
 
+// Bit k set when byte k of the 64 at `p` is a space, found 8 bytes at a time.
+inline std::uint64_t portableSpaceMask(const char* p) {
+  std::uint64_t spaces = 0;
+  for (std::size_t k = 0; k < 64; k += 8) spaces |= spaceBitsIn(bytes::load64(p + k)) << k;
+  return spaces;
+}
+
+// The same, 16 bytes at a time where the processor compares as many at once.
+inline std::uint64_t fastSpaceMask(const char* p) {
+#ifdef __SSE2__
+  const __m128i space = _mm_set1_epi8(' ');
+  std::uint64_t spaces = 0;
+  for (int k = 0; k < 64; k += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
+    const auto bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, space)));
+    spaces |= std::uint64_t{bits} << k;
+  }
+  return spaces;
+#else
+  return portableSpaceMask(p);
+#endif
+}
+
 // Bit k set when byte `at` + k of `text` is a space, for the 64 bytes from `at` or the
 // fewer that are left.
 inline std::uint64_t spaceMask(std::string_view text, std::size_t at) {
+  if (text.size() - at >= 64) return fastSpaceMask(text.data() + at);
   std::uint64_t spaces = 0;
-  if (text.size() - at >= 64) {
-    for (std::size_t k = 0; k < 64; k += 8) {
-      spaces |= spaceBitsIn(bytes::load64(text.data() + at + k)) << k;
-    }
-  } else {
-    for (std::size_t k = 0; at + k < text.size(); ++k) {
-      spaces |= std::uint64_t{text[at + k] == ' '} << k;
-    }
+  for (std::size_t k = 0; at + k < text.size(); ++k) {
+    spaces |= std::uint64_t{text[at + k] == ' '} << k;
   }
   return spaces;
 }
@@ -69,19 +96,25 @@ inline std::uint64_t spaceMask(std::string_view text, std::size_t at) {
 }  // namespace words_detail
 
 template <class Visit>
+void forEachSpace(std::string_view text, std::size_t from, Visit visit) {
+  for (std::size_t at = from; at < text.size(); at += 64) {
+    // The spaces of each 64 bytes as one mask, whose bits are taken in turn.
+    for (std::uint64_t spaces = words_detail::spaceMask(text, at); spaces != 0;
+         spaces &= spaces - 1) {
+      visit(at + static_cast<std::size_t>(std::countr_zero(spaces)));
+    }
+  }
+}
+
+template <class Visit>
 void forEachWord(std::string_view text, Visit visit) {
   const auto wordFrom = [text](std::size_t start, std::size_t end) {
     return TextWord{std::string_view(text.data() + start, end - start), text.size() - start};
   };
   std::size_t wordStart = 0;
-  for (std::size_t at = 0; at < text.size(); at += 64) {
-    // The spaces of each 64 bytes as one mask, whose bits are taken in turn.
-    for (std::uint64_t spaces = words_detail::spaceMask(text, at); spaces != 0;
-         spaces &= spaces - 1) {
-      const std::size_t space = at + static_cast<std::size_t>(std::countr_zero(spaces));
-      visit(wordFrom(wordStart, space));
-      wordStart = space + 1;
-    }
-  }
+  forEachSpace(text, 0, [&](std::size_t space) {
+    visit(wordFrom(wordStart, space));
+    wordStart = space + 1;
+  });
   visit(wordFrom(wordStart, text.size()));
 }
