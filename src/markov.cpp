@@ -36,6 +36,12 @@ namespace {
 // The chunks a text given whole is taken in by, as if read.
 constexpr std::size_t kTextChunk = std::size_t{256} << 10;
 
+// The table of the text that `builder` has taken in.
+StateTable tableOf(TableBuilder builder, Output& out) {
+  builder.finishText();
+  return builder.finish(out);
+}
+
 // Calls emit(word) for each of the `count` words chosen after `initWord`. Only the
 // starting word is looked up: every chosen word is a successor id, which is its entry's
 // index, or lastWordId(), the last word, which has no entry.
@@ -65,8 +71,7 @@ void StateTableDeleter::operator()(const StateTable* table) const noexcept { del
 OwnedStateTable Markov::train(CorpusText&& text, Output& out) const {
   TableBuilder builder = std::move(text.words_->Builder);
   text = CorpusText();
-  builder.finishText();
-  return OwnedStateTable(new StateTable(builder.finish(out)));
+  return OwnedStateTable(new StateTable(tableOf(std::move(builder), out)));
 }
 
 // Not inlined into its caller, so that the loop's values have the registers to themselves:
@@ -82,14 +87,14 @@ OwnedStateTable Markov::train(CorpusText&& text, Output& out) const {
 }
 
 StateTable Markov::train(std::string_view text, Output& out) const {
-  CorpusText corpus;
+  TableBuilder builder;
   for (std::size_t at = 0; at < text.size();) {
     const std::size_t chunk = std::min(kTextChunk, text.size() - at);
-    std::memcpy(corpus.room(chunk).data(), text.data() + at, chunk);
-    corpus.append(chunk);
+    std::memcpy(builder.room(chunk).data(), text.data() + at, chunk);
+    builder.append(chunk);
     at += chunk;
   }
-  return train(std::move(corpus), out);
+  return tableOf(std::move(builder), out);
 }
 
 std::string Markov::generateText(const StateTable& states, std::string_view initWord,
