@@ -10,23 +10,18 @@
 // miss (a prefetch) has the work of a whole round, over other stretches, to hide it behind
 // before the next stage needs it.
 //
-// What it buys: training's sort and its dedupe, which miss the cache, each run as one.
-// Without their fetches ahead, a whole run of the program takes 0, -7, 6 and 21 % longer on
-// the fortunes text x4 and x2, Zipf 1M and Zipf 10M (see the README's ledger for the
-// command). The word ids' pass fetches ahead by a ring of its own (table_builder.hpp), as
-// the words come from the text one at a time, not by index.
+// What it buys: training's sort and its dedupe, which miss the cache, each run as one (the
+// ledger in CONTRIBUTING.md gives the figures and the command). The word ids' pass fetches ahead by
+// a ring of its own (table_builder.hpp), as the words come from the text one at a time, not by
+// index.
 
 #include <algorithm>
 #include <cstddef>
 
 // The stretch that the model's pipelines run with, and so how far ahead their fetches go:
 // far enough for a fetch from memory to arrive in time, near enough for what it fetched to
-// stay in the cache. (Measured when the word ids' pass ran as a pipeline too: in giving ids
-// to the words of a text of ten million, 16, 32 and 64 took about 12% less time than 8; of
-// two million, 16 took 8% less and 64 none. A whole run with 32 rather than 16 took 0.84
-// times as long on Zipf 100M, whose index is 48 MiB, 0.96 on Zipf 10M, and 0.98 to 1.0 on
-// the fortunes text x4 and x2, Zipf 1M and the King James Bible: bench/pair.py, runs side
-// by side. 64 rather than 16 gave 0.89 on Zipf 100M, less than 32 did.)
+// stay in the cache. (What 32 buys rather than 16: the ledger in CONTRIBUTING.md, measured
+// when the word ids' pass ran as a pipeline too.)
 inline constexpr std::size_t kStageDistance = 32;
 
 namespace pipeline_detail {

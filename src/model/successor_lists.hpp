@@ -11,9 +11,8 @@
 // is linear in the corpus and the vocabulary, about 12 ms for Zipf 1M and 170 ms for Zipf
 // 10M, into memory of its own (markov_bench's listSuccessorsOfZipf). Each of its passes
 // reads or writes at random in arrays of megabytes on a large vocabulary, so each runs as
-// a pipeline (pipeline.hpp) that fetches its next misses ahead. (Without those fetches, a
-// whole run of the program takes 0, -7, 6 and 21 % longer on the fortunes text x4 and x2,
-// Zipf 1M and Zipf 10M: see the ledger in the README.)
+// a pipeline (pipeline.hpp) that fetches its next misses ahead. (What the fetches buy: the
+// ledger in CONTRIBUTING.md.)
 //
 // The ids, and the sort's array, are as wide as the caller's ids: 2 or 4 bytes a word, and
 // the records are widened from them once they are made. The counts take the place of the

@@ -24,12 +24,9 @@
 // and its slot fetched as the word is added, while its bytes are in the cache, and the word
 // is looked up kAhead words later, when the slot has come: many misses are in flight at once
 // instead of one after another, and the words are still looked up in corpus order, so the
-// ids are what a word-by-word loop gives. (Without the fetch, a whole run takes 6, 4, 4 and
-// 4 % longer on the fortunes text x4 and x2, Zipf 1M and Zipf 10M, runs side by side, and
-// 9 % on Zipf 10M by the medians: the README's ledger. Made as each word is added, into a
-// ring of kAhead words, rather than a batch of 1024 words at a time, as the fetches were
-// when the text was held whole, a whole run took 0.92 times as long on the King James
-// Bible, 0.98 on the fortunes text x2 and as long on Zipf 10M: bench/pair.py.)
+// ids are what a word-by-word loop gives. The fetches are made as each word is added, into
+// a ring of kAhead words, rather than for a batch of words at a time, as they were when the
+// text was held whole. (What the fetch buys: the ledger in CONTRIBUTING.md.)
 //
 // A corpus has fewer than 2^32 words (kMostWords): the successors' counts are 32 bits. A
 // larger one is refused as the word past that comes in.

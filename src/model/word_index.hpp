@@ -9,9 +9,8 @@
 // the cache. Each slot holds the id, the word's count and its WordKey, whose tag picks the
 // slot, so growing never rehashes a word, and which holds a short word whole, so that
 // nearly every word is matched without reading its bytes. Counted in its slot, a word's
-// count costs no cache miss of its own: the slot is fetched for the id anyway. (Counted by
-// id in an array of their own, a whole run took 3, 1, 4 and 3 % longer on the fortunes text
-// x4 and x2, Zipf 1M and Zipf 10M, and 22 % on Zipf 100M: the README's ledger.) A slot is
+// count costs no cache miss of its own: the slot is fetched for the id anyway (against
+// counts by id in an array of their own: the ledger in CONTRIBUTING.md). A slot is
 // 32 bytes, so that in a large index, whose block starts a page, it never straddles two
 // cache lines. The key is computed apart from the lookup, so that a caller can compute it
 // ahead of time and prefetch the slot; the calls made for every word of a corpus (keyOf,

@@ -6,9 +6,8 @@
 // The spaces are found many bytes at a time: words are short, and a search that stopped
 // for every few bytes would cost more than the counting that follows. Where the processor
 // compares 16 bytes in one instruction (SSE2, which every x86-64 has), it finds them so;
-// elsewhere by arithmetic on 8 bytes at a time, which finds the same spaces. (By the
-// arithmetic on x86-64 too, a whole run took 1, 1, 2 and 7 % longer on the fortunes text x4
-// and x2, Zipf 1M and Zipf 10M: the README's ledger.)
+// elsewhere by arithmetic on 8 bytes at a time, which finds the same spaces. (What the
+// wide search buys on x86-64: the ledger in CONTRIBUTING.md.)
 
 #include <bit>
 #include <cstddef>
