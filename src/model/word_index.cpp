@@ -12,7 +12,7 @@ namespace {
 constexpr std::size_t kInitialSlots = 1024;
 
 // Ids fit in 31 bits, and the slots, found by 32 bits of hash, stay within 2^32.
-constexpr std::size_t kMaxWords = std::size_t{1} << 31;
+constexpr std::size_t kMostDistinctWords = std::size_t{1} << 31;
 
 }  // namespace
 
@@ -40,12 +40,12 @@ std::pair<WordList, Block<char>> WordIndex::takeApart() && {
 }
 
 void WordIndex::grow() {
-  if (size() >= kMaxWords) throw std::length_error("too many distinct words");
+  if (size() >= kMostDistinctWords) throw std::length_error("too many distinct words");
   const std::size_t old = slots_.size();
   const std::size_t slots = old == 0 ? kInitialSlots : 2 * old;
   // Three quarters full at most: the table stays small enough for the cache to hold much
   // of it, and probe sequences stay short.
-  const std::size_t growAt = std::min(slots / 4 * 3, kMaxWords);
+  const std::size_t growAt = std::min(slots / 4 * 3, kMostDistinctWords);
   slots_.resize(slots);
   std::memset(static_cast<void*>(slots_.data() + old), 0, (slots - old) * sizeof(Slot));
   shift_ = 32 - std::countr_zero(slots);
