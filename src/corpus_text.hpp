@@ -22,8 +22,9 @@ class CorpusText {
   // Throws std::bad_alloc, also where the room would be more than memory can address.
   std::span<char> room(std::size_t bytes);
   // REQUIRES: n <= the size of the last room()
-  // Throws std::length_error("too many words") for a corpus of more words than the model
-  // holds (2^32 - 1), and std::bad_alloc.
+  // Throws std::length_error for a corpus of more words than the model holds (2^32 - 1,
+  // "too many words") or of more distinct words (2^31, "too many distinct words"), and
+  // std::bad_alloc.
   void append(std::size_t n);
 
   // The bytes of the text.

@@ -72,7 +72,7 @@ Answers askQuestions(Input& in, Output& out) {
 
 OwnedStateTable trainOnCorpus(const Markov& markov, const char* corpusPath, Output& out) {
   out.flush();
-  // The table holds the words it needs: training frees the text once it has read them.
+  // Only each distinct word's bytes are kept as the file is read: the text is never whole.
   TextFile corpus = readTxt(corpusPath);  // a missing corpus trains an empty model
   if (corpus.Error) reportCorpusError(corpusPath, corpus);
   printLine(out, "generating markov chains");

@@ -17,13 +17,14 @@
 inline constexpr const char* kCorpusPath = "text.txt";
 
 struct TextFile {
-  CorpusText Text;        // which training takes over once it has read the words
+  CorpusText Text;        // its words, taken in as it was read, for training to take over
   std::error_code Error;  // set when the file could not be opened or read to its end
 };
 
 // The whole file at `path` with every line feed turned into a space; when the file cannot
 // be opened the text is empty, and when a read fails it holds what came before.
-// Throws std::bad_alloc.
+// Throws std::bad_alloc, and std::length_error for more words, or more distinct words,
+// than the model holds.
 TextFile readTxt(const char* path);
 
 // Runs the whole dialogue: the two questions, answered by lines of `in`, then training on
@@ -32,5 +33,5 @@ TextFile readTxt(const char* path);
 // trains on what was read of it, an empty model when nothing was: standard output does
 // not change.
 // Throws what `out`'s sink throws, std::bad_alloc, and std::length_error for a corpus
-// of more distinct words than the model holds.
+// of more words, or more distinct words, than the model holds.
 void runDialogue(Input& in, Output& out, const char* corpusPath);

@@ -7,10 +7,8 @@
 // (only the very last word can have an id without an entry), and is counted in its slot of
 // the word index; the ids are kept in corpus order, each as narrow as the vocabulary so far
 // allows: 1 byte a word up to 2^8 distinct words, 2 up to 2^16, 4 beyond, the ids so far
-// widened in place when the vocabulary outgrows them. (With 4 bytes throughout, when the
-// text was still held whole, 200M words of one letter peaked at 1528 MiB, 50M spaces at 383
-// MiB and the King James Bible ×100 at 753 MiB; narrow, at 574, 97 and 584: peak resident
-// memory by /usr/bin/time -v, answers the text's word and 1000.) That is the one pass over
+// widened in place when the vocabulary outgrows them, so that a long text of few distinct
+// words takes a byte a word (the README's memory table). That is the one pass over
 // the text: it is split, hashed, given ids and counted as each chunk comes in, while the
 // chunk is in the cache, and of the text only each word's first occurrence stays, moved
 // down to the words before it in the index's memory (word_index.hpp). The total of words is
@@ -62,7 +60,8 @@ class TableBuilder {
   explicit TableBuilder(std::int64_t mostWords = kMostWords);
 
   // Adds the next word, which does not lie in room().
-  // Throws std::length_error("too many words") for the word past the most.
+  // Throws std::length_error("too many words") for the word past the most, and what the
+  // word index's insert throws.
   void add(TextWord word) {
     Pending& pending = pending_[added_ % kAhead];
     if (added_ - pendingFrom_ == kAhead) {  // the word kAhead before this one

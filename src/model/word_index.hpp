@@ -45,7 +45,7 @@ class WordIndex {
   // their bytes are equal (byte-exactness rule 8, DESIGN.md).
   // REQUIRES: key == keyOf(word); `word` lies outside the index, or in what room() gave
   // since the last insert.
-  // Throws std::length_error past 2^31 words, and std::bad_alloc; the index is of no
+  // Throws std::length_error past 2^31 distinct words, and std::bad_alloc; the index is of no
   // further use then.
   std::pair<std::uint32_t, bool> insert(std::string_view word, WordKey key);
 
