@@ -18,8 +18,7 @@ TEST(WordList, GivesBackEveryWordAsItWentIn) {
   for (const char* const head : {"", "ab"}) {  // the first word empty, and not
     std::vector<std::string> words = {head, "a"};
     words.insert(words.end(), tail.begin(), tail.end());
-    WordList list;
-    list.reserve(2, 3);  // less room than the words need: it grows
+    WordList list;  // empty, so that it grows as the words come
     for (const std::string& word : words) list.push_back(word);
     ASSERT_EQ(words.size(), list.size());
     for (std::size_t i = 0; i < words.size(); ++i) EXPECT_EQ(words[i], list[i]) << i;

@@ -23,12 +23,6 @@ class WordList {
   WordList(Block<char> bytes, std::vector<std::size_t> ends)
       : bytes_(std::move(bytes)), ends_(std::move(ends)), used_(ends_.empty() ? 0 : ends_.back()) {}
 
-  // Room for `words` more words of `bytes` bytes in all.
-  void reserve(std::size_t words, std::size_t bytes) {
-    if (bytes > bytes_.size() - used_) bytes_.resize(used_ + bytes);
-    ends_.reserve(ends_.size() + words);
-  }
-
   // REQUIRES: `word` lies outside the list's bytes, or inside what room() gave since.
   void push_back(std::string_view word) {
     bytes_.makeRoom(used_, word.size());
