@@ -12,6 +12,10 @@
 
 class CorpusText {
  public:
+  // The room a read asks for at once: small enough for a chunk to stay in the cache while
+  // its line feeds are made spaces and its words are taken in.
+  static constexpr std::size_t kChunk = std::size_t{256} << 10;
+
   CorpusText();
   ~CorpusText();
   CorpusText(CorpusText&&) noexcept;

@@ -17,10 +17,6 @@
 
 namespace {
 
-// Small enough for a chunk to stay in the cache while its line feeds are made spaces and
-// its words are taken in.
-constexpr std::size_t kReadChunk = std::size_t{256} << 10;
-
 // The error of the file operation that just failed. Running out of memory is not a fault
 // of the file: it ends the run, as it does anywhere else.
 std::error_code lastError() {
@@ -92,12 +88,12 @@ TextFile readTxt(const char* path) {
   // while it is read then only gives fewer or more bytes, where a mapping would fault on
   // the pages that vanished.
   for (;;) {
-    const std::span<char> room = file.Text.room(kReadChunk);
+    const std::span<char> room = file.Text.room(CorpusText::kChunk);
     const std::size_t got = std::fread(room.data(), 1, room.size(), stream.get());
     // A select rather than std::replace's conditional store, so that it vectorises.
     for (char& byte : room.first(got)) byte = byte == '\n' ? ' ' : byte;
     file.Text.append(got);
-    if (got < kReadChunk) break;
+    if (got < CorpusText::kChunk) break;
   }
   if (std::ferror(stream.get())) file.Error = lastError();
   return file;

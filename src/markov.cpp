@@ -33,9 +33,6 @@ std::uint64_t CorpusText::size() const { return words_->Builder.textBytes(); }
 
 namespace {
 
-// The chunks a text given whole is taken in by, as if read.
-constexpr std::size_t kTextChunk = std::size_t{256} << 10;
-
 // The table of the text that `builder` has taken in.
 StateTable tableOf(TableBuilder builder, Output& out) {
   builder.finishText();
@@ -86,10 +83,11 @@ OwnedStateTable Markov::train(CorpusText&& text, Output& out) const {
   });
 }
 
+// Taken in chunks, as if read.
 StateTable Markov::train(std::string_view text, Output& out) const {
   TableBuilder builder;
   for (std::size_t at = 0; at < text.size();) {
-    const std::size_t chunk = std::min(kTextChunk, text.size() - at);
+    const std::size_t chunk = std::min(CorpusText::kChunk, text.size() - at);
     std::memcpy(builder.room(chunk).data(), text.data() + at, chunk);
     builder.append(chunk);
     at += chunk;
