@@ -8,8 +8,8 @@
 // of every word and counts the repeats, in place: a stamp for each word says whether it
 // has been met in the current run, and where its record is. What is left is the table's
 // successor records, in its order. Nothing is hashed, so no choice of words can slow it: it
-// is linear in the corpus and the vocabulary, about 12 ms for Zipf 1M and 170 ms for Zipf
-// 10M, into memory of its own (markov_bench's listSuccessorsOfZipf). Each of its passes
+// is linear in the corpus and the vocabulary (markov_bench's listSuccessorsOfZipf; the
+// figures stand in CONTRIBUTING.md). Each of its passes
 // reads or writes at random in arrays of megabytes on a large vocabulary, so each runs as
 // a pipeline (pipeline.hpp) that fetches its next misses ahead. (What the fetches buy: the
 // ledger in CONTRIBUTING.md.)
