@@ -52,16 +52,29 @@ void* map(std::size_t bytes) {
   return mapped;
 }
 
-// The mapping resized, in place where there is room, its pages moved where there is not.
-// Advice given once holds for the mapping wherever it goes, grown or moved.
+void unmap(void* mapping, std::size_t bytes) { munmap(mapping, bytes); }
+
+// The mapping resized, in place where there is room, its pages moved where there is not: a
+// large one to a multiple of a huge page, which the system would not choose for a size that
+// is not one, so that its huge pages move whole and the rest can become huge. Where the
+// room for that is not to be had, the system moves it where it will. Advice given once
+// holds for the mapping wherever it goes, grown or moved.
 void* remap(void* mapping, std::size_t oldBytes, std::size_t bytes) {
-  void* const remapped = mremap(mapping, oldBytes, bytes, MREMAP_MAYMOVE);
+  void* remapped = mremap(mapping, oldBytes, bytes, 0);
+#ifdef MREMAP_FIXED
+  if (remapped == MAP_FAILED && bytes >= kHugePage) {
+    void* const aligned = map(bytes);
+    if (aligned != nullptr) {
+      remapped = mremap(mapping, oldBytes, bytes, MREMAP_MAYMOVE | MREMAP_FIXED, aligned);
+      if (remapped == MAP_FAILED) unmap(aligned, bytes);
+    }
+  }
+#endif
+  if (remapped == MAP_FAILED) remapped = mremap(mapping, oldBytes, bytes, MREMAP_MAYMOVE);
   if (remapped == MAP_FAILED) return nullptr;
   if (oldBytes < kHugePage) adviseHugePages(remapped, bytes);
   return remapped;
 }
-
-void unmap(void* mapping, std::size_t bytes) { munmap(mapping, bytes); }
 
 #else  // no mappings of one's own: every block is the C library's
 
