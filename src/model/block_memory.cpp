@@ -60,10 +60,14 @@ void unmap(void* mapping, std::size_t bytes) { munmap(mapping, bytes); }
 // room for that is not to be had, the system moves it where it will. Advice given once
 // holds for the mapping wherever it goes, grown or moved.
 void* remap(void* mapping, std::size_t oldBytes, std::size_t bytes) {
-  void* remapped = mremap(mapping, oldBytes, bytes, 0);
+  void* remapped = MAP_FAILED;
 #ifdef MREMAP_FIXED
-  if (remapped == MAP_FAILED && bytes >= kHugePage) {
-    void* const aligned = map(bytes);
+  // A mapping that shrinks stays where it is, so only one that grows is tried in place
+  // first. (A shrink asked for in place unmaps the next mapping under qemu-user's 32-bit
+  // emulation, where one that may move is right.)
+  if (bytes > oldBytes && bytes >= kHugePage) {
+    remapped = mremap(mapping, oldBytes, bytes, 0);
+    void* const aligned = remapped == MAP_FAILED ? map(bytes) : nullptr;
     if (aligned != nullptr) {
       remapped = mremap(mapping, oldBytes, bytes, MREMAP_MAYMOVE | MREMAP_FIXED, aligned);
       if (remapped == MAP_FAILED) unmap(aligned, bytes);
