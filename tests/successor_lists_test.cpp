@@ -55,13 +55,14 @@ Lists plainLists(const Ids& ids) {
   return lists;
 }
 
-// The lists made from `ids` as Ids, as narrow ids are.
+// The lists made from `ids` as Ids, as narrow ids are, the dedupe split into `parts`.
 template <class Id>
-Lists listsOf(const Ids& ids) {
+Lists listsOf(const Ids& ids, std::size_t parts = kChosenParts) {
   const std::vector<std::int64_t> occurrences = occurrencesOf(ids);
   Block<Id> block(ids.size());
   std::transform(ids.begin(), ids.end(), block.data(), [](std::uint32_t id) { return Id(id); });
-  const SuccessorLists lists = listSuccessors(std::move(block), occurrences);
+  const SuccessorLists lists = listSuccessors(
+      std::move(block), occurrences, Block<char>(), [](double) {}, parts);
   EXPECT_EQ(occurrences, lists.occurrences);
   EXPECT_EQ(occurrences.size() + 1, lists.starts.size());
   EXPECT_EQ(lists.records, lists.starts.back());
@@ -116,6 +117,14 @@ TEST(SuccessorLists, MatchThePlainScan) {
     }
     if (most <= UINT8_MAX) {
       EXPECT_EQ(plain, listsOf<std::uint8_t>(ids)) << ids.size() << " ids";
+    }
+    // The dedupe in parts, each on a thread of its own, as many as there may be, even
+    // more than the entries.
+    for (std::size_t parts = 1; parts <= kMostParts; ++parts) {
+      EXPECT_EQ(plain, listsOf<std::uint32_t>(ids, parts)) << ids.size() << " ids, " << parts;
+      if (most <= UINT16_MAX) {
+        EXPECT_EQ(plain, listsOf<std::uint16_t>(ids, parts)) << ids.size() << " ids, " << parts;
+      }
     }
   }
 }

@@ -1,10 +1,15 @@
 #include "model/successor_lists.hpp"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cassert>
+#include <cstring>
+#include <thread>
 #include <type_traits>
 #include <utility>
 
+#include "model/parallel.hpp"
 #include "model/pipeline.hpp"
 
 namespace {
@@ -19,13 +24,15 @@ struct Stamp {
   std::uint32_t record;        // its record's place among that entry's records
 };
 
+// The pairs of a pass between two tellings of how far it has come.
+constexpr std::size_t kStepPairs = std::size_t{1} << 16;
+
 // Calls pass(from, to) for stretches [from, to) that cover [0, pairs) in order, each of
 // kStepPairs but the last, and then step(fraction) with the fraction of the lists' work done
 // at `to`: (doneBefore + to) / work.
 template <class Pass>
 void inSteps(std::size_t pairs, std::size_t doneBefore, std::size_t work, const ListingStep& step,
              Pass pass) {
-  constexpr std::size_t kStepPairs = std::size_t{1} << 16;
   for (std::size_t from = 0; from < pairs;) {
     const std::size_t to = std::min(from + kStepPairs, pairs);
     pass(from, to);
@@ -47,14 +54,26 @@ void inSteps(std::size_t pairs, std::size_t doneBefore, std::size_t work, const 
   return runStarts;
 }
 
+// A part of the dedupe's work: the entries from `first` up to `end`, whose runs lie one
+// after another in the sort's array from `pairsFrom` up to `pairsTo`. The parts split the
+// entries, so that each makes its own entries' records in its own runs' memory, and their
+// counts in a stretch of the counts of its own, from `countsFrom`, as many as its entries
+// can have records: no part writes where another reads or writes.
+struct Part {
+  std::size_t first, end;
+  std::size_t pairsFrom, pairsTo;
+  std::size_t countsFrom;
+  std::size_t records = 0;  // made
+};
+
 // Writes the second word of every pair to `sorted`, entry after entry by the pair's first
-// word and in corpus order within an entry, and returns where each entry's run ends.
-// An entry's next place and the place itself are each a cache miss, fetched ahead.
-// The first half of the lists' work, told to `step`.
+// word and in corpus order within an entry, and moves `places`, where each entry's next pair
+// goes, on to the end of its run. An entry's next place and the place itself are each a
+// cache miss, fetched ahead. The first half of the lists' work, told to `step`.
 template <class Id>
-[[gnu::noinline]] std::vector<std::size_t> sortByFirstWord(const Id* ids, std::size_t pairs,
-                                                           std::vector<std::size_t> places,
-                                                           Id* sorted, const ListingStep& step) {
+[[gnu::noinline]] void sortByFirstWord(const Id* ids, std::size_t pairs,
+                                       std::vector<std::size_t>& places, Id* sorted,
+                                       const ListingStep& step) {
   [[maybe_unused]] const std::size_t entries = places.size();
   inSteps(pairs, 0, 2 * pairs, step, [&](std::size_t from, std::size_t to) {
     const Id* const stretch = ids + from;
@@ -67,58 +86,64 @@ template <class Id>
           sorted[places[stretch[i]]++] = stretch[i + 1];
         });
   });
-  return places;  // each at the end of its run now
 }
 
-// Makes each entry's run of `sorted` (the entries' runs ending at `runEnds`) its records,
-// in place: the first occurrence of each word, with `counts` how often it occurred in the
-// run. A record is never written past the run it comes from, and each run is read before
-// the records of the next one are written. A word's stamp is a cache miss, fetched ahead
-// from the pairs not yet overwritten. Returns where each entry's records start, and one
-// past the last. The second half of the lists' work, told to `step`.
-template <class Id>
-[[gnu::noinline]] std::vector<std::size_t> keepFirstOfEach(const std::vector<std::size_t>& runEnds,
-                                                           Id* sorted, std::uint32_t* counts,
-                                                           const ListingStep& step) {
-  const std::size_t entries = runEnds.size();
-  std::vector<std::size_t> recordStarts(entries + 1, 0);
-  std::vector<Stamp> stamps(entries + 1, Stamp{0, 0});
-  std::size_t entry = 0;                               // of the pair being kept or counted
-  std::size_t runEnd = entries == 0 ? 0 : runEnds[0];  // of its run
-  std::size_t first = 0;                               // its first record
-  std::size_t records = 0;                             // kept so far
+// Makes each run of the part's entries in `sorted` (the runs ending at `runEnds`) its
+// records, in place from the part's first pair on: the first occurrence of each word, with
+// `counts`, from the part's countsFrom on, how often it occurred in the run. A record is
+// never written past the run it comes from, and each run is read before the records of
+// the next one are written. A word's stamp, one for each word among `stamps`, is a cache
+// miss, fetched ahead from the pairs not yet overwritten. Writes where each entry's
+// records start among the part's to `recordStarts`, and returns the part's records. The
+// second half of the lists' work, told to `step`.
+template <class Id, class Progress>
+[[gnu::noinline]] std::size_t keepFirstOfEach(const Part& part, const std::size_t* runEnds,
+                                              Id* sorted, std::uint32_t* counts, Stamp* stamps,
+                                              std::size_t* recordStarts, const Progress& progress) {
+  if (part.first == part.end) return 0;
+  Id* const runs = sorted + part.pairsFrom;
+  std::uint32_t* const partCounts = counts + part.countsFrom;
+  std::size_t entry = part.first;                        // of the pair being kept or counted
+  std::size_t runEnd = runEnds[entry] - part.pairsFrom;  // of its run
+  std::size_t first = 0;                                 // its first record
+  std::size_t records = 0;                               // kept so far
+  recordStarts[entry] = 0;
   const auto keepOrCount = [&](std::size_t i) {
     if (i == runEnd) {  // on to the next entry's run, which has a pair, as every run has
-      runEnd = runEnds[++entry];
+      runEnd = runEnds[++entry] - part.pairsFrom;
       first = recordStarts[entry] = records;
     }
-    const Id word = sorted[i];
+    const Id word = runs[i];
     Stamp& seen = stamps[word];
     const auto stamp = static_cast<std::uint32_t>(entry + 1);
     if (seen.entryPlusOne == stamp) {
-      ++counts[first + seen.record];
+      ++partCounts[first + seen.record];
       return;
     }
     seen = Stamp{stamp, static_cast<std::uint32_t>(records - first)};
-    sorted[records] = word;
-    counts[records++] = 1;
+    runs[records] = word;
+    partCounts[records++] = 1;
   };
-  const std::size_t pairs = entries == 0 ? 0 : runEnds.back();
-  inSteps(pairs, pairs, 2 * pairs, step, [&](std::size_t from, std::size_t to) {
+  const std::size_t pairs = part.pairsTo - part.pairsFrom;
+  for (std::size_t from = 0; from < pairs;) {
+    const std::size_t to = std::min(from + kStepPairs, pairs);
     runStaggered(
-        to - from, [&](std::size_t i) { __builtin_prefetch(&stamps[sorted[from + i]]); },
+        to - from, [&](std::size_t i) { __builtin_prefetch(&stamps[runs[from + i]]); },
         [&](std::size_t i) { keepOrCount(from + i); });
-  });
-  if (entries > 0) recordStarts[entries] = records;
-  return recordStarts;
+    progress(to);
+    from = to;
+  }
+  return records;
 }
 
-// The most records the entries can have: an entry has no more than its occurrences, nor
-// more than the ids there are.
-std::size_t mostRecords(const std::vector<std::int64_t>& occurrences) {
+// The most records entries `first` up to `end` can have: an entry has no more than its
+// occurrences, nor more than the ids there are.
+std::size_t mostRecords(const std::vector<std::int64_t>& occurrences, std::size_t first,
+                        std::size_t end) {
   const auto ids = static_cast<std::int64_t>(occurrences.size() + 1);
   std::size_t most = 0;
-  for (const std::int64_t n : occurrences) most += static_cast<std::size_t>(std::min(n, ids));
+  for (std::size_t e = first; e < end; ++e)
+    most += static_cast<std::size_t>(std::min(occurrences[e], ids));
   return most;
 }
 
@@ -174,23 +199,112 @@ SuccessorLists countedSuccessors(const std::uint8_t* ids, std::size_t pairs, std
   return lists;
 }
 
-// The lists by the sort, in the memory of the ids and of `spare`.
+// The entries split into `count` parts of about as many pairs each, by where their runs
+// start (`runStarts`, and `pairs` past the last).
+std::vector<Part> partsOf(const std::vector<std::int64_t>& occurrences,
+                          const std::vector<std::size_t>& runStarts, std::size_t pairs,
+                          std::size_t count) {
+  std::vector<Part> parts(count);
+  const std::size_t entries = runStarts.size();
+  std::size_t entry = 0;
+  std::size_t countsFrom = 0;
+  for (std::size_t p = 0; p < count; ++p) {
+    Part& part = parts[p];
+    part.first = entry;
+    const std::size_t share = pairs / count * (p + 1);  // the pairs before the next part
+    while (entry < entries && (p + 1 == count || runStarts[entry] < share)) ++entry;
+    part.end = entry;
+    part.pairsFrom = part.first < entries ? runStarts[part.first] : pairs;
+    part.pairsTo = part.end < entries ? runStarts[part.end] : pairs;
+    part.countsFrom = countsFrom;
+    countsFrom += mostRecords(occurrences, part.first, part.end);
+  }
+  return parts;
+}
+
+// A part's pairs of at least this many make the dedupe worth a thread of its own.
+constexpr std::size_t kLeastPairsPerPart = std::size_t{1} << 17;
+
+// Makes the records of each of `parts` from the sort's runs in `sorted` (ending at
+// `runEnds`), all parts at once, each on a thread of its own, with `counts` from each
+// part's countsFrom on; writes where each entry's records start among its part's to
+// `recordStarts`, and each part's records to it. `step` is told, by this thread alone, how
+// far all the parts have come: as it makes its own part's records (or another's, that had
+// no thread), and while it waits for the others.
+template <class Id>
+void keepFirstOfEachInParts(std::vector<Part>& parts, const std::vector<std::size_t>& runEnds,
+                            Id* sorted, std::uint32_t* counts,
+                            std::vector<std::size_t>& recordStarts, const ListingStep& step) {
+  const std::size_t pairs = runEnds.empty() ? 0 : runEnds.back();
+  // Whether a word has been met in the current run is each part's own. A block rather than a
+  // vector: freed, it goes back to the system at once, where the C library would keep the
+  // heap it had grown for them.
+  const std::size_t words = runEnds.size() + 1;
+  Block<Stamp> stamps(parts.size() * words);
+  std::fill_n(stamps.data(), parts.size() * words, Stamp{0, 0});
+  std::array<std::atomic<std::size_t>, kMostParts> pairsDone{};  // by part
+  const std::thread::id caller = std::this_thread::get_id();
+  const auto tell = [&] {
+    if (pairs == 0) return;
+    std::size_t done = 0;
+    for (const auto& part : pairsDone) done += part.load(std::memory_order_relaxed);
+    step(static_cast<double>(pairs + done) / static_cast<double>(2 * pairs));
+  };
+  const auto keepPart = [&](std::size_t part) {
+    parts[part].records =
+        keepFirstOfEach(parts[part], runEnds.data(), sorted, counts, stamps.data() + part * words,
+                        recordStarts.data(), [&, part](std::size_t done) {
+                          pairsDone[part].store(done, std::memory_order_relaxed);
+                          if (std::this_thread::get_id() == caller) tell();
+                        });
+  };
+  inParallel(parts.size(), keepPart, tell);
+}
+
+// Moves each part's records, and their counts, down to follow those of the part before,
+// and makes `recordStarts` their places among all, with one past the last. Returns the
+// records.
+template <class Id>
+std::size_t moveTogether(const std::vector<Part>& parts, Id* sorted, std::uint32_t* counts,
+                         std::vector<std::size_t>& recordStarts) {
+  std::size_t records = 0;
+  for (const Part& part : parts) {
+    if (records != part.pairsFrom)
+      std::memmove(sorted + records, sorted + part.pairsFrom, part.records * sizeof(Id));
+    if (records != part.countsFrom)
+      std::memmove(counts + records, counts + part.countsFrom,
+                   part.records * sizeof(std::uint32_t));
+    for (std::size_t e = part.first; e < part.end; ++e) recordStarts[e] += records;
+    records += part.records;
+  }
+  recordStarts.back() = records;
+  return records;
+}
+
+// The lists by the sort, in the memory of the ids and of `spare`. The dedupe is split by
+// entry into `parts` (kChosenParts: as the work and the processors allow).
 template <class Id>
 SuccessorLists sortedSuccessors(Block<Id> ids, std::vector<std::int64_t> occurrences,
-                                Block<char> spare, const ListingStep& step) {
+                                Block<char> spare, const ListingStep& step, std::size_t parts) {
   const std::size_t pairs = ids.size() - 1;
+  const std::size_t entries = occurrences.size();
   SuccessorLists lists;
   lists.occurrences = std::move(occurrences);
+  std::vector<std::size_t> places = runStartsOf(lists.occurrences);  // each entry's next pair
+  std::vector<Part> split =
+      partsOf(lists.occurrences, places, pairs,
+              parts == kChosenParts ? partsFor(pairs, kLeastPairsPerPart) : parts);
   // Left unwritten: the sort writes every place.
   Block<Id> sorted =
       spare.size() == 0 ? Block<Id>(pairs) : std::move(spare).template reusedAs<Id>(pairs);
-  const std::vector<std::size_t> runEnds =
-      sortByFirstWord(ids.data(), pairs, runStartsOf(lists.occurrences), sorted.data(), step);
-  assert(lists.occurrences.empty() || runEnds.back() == pairs);
+  sortByFirstWord(ids.data(), pairs, places, sorted.data(), step);
+  assert(entries == 0 || places.back() == pairs);
   // The ids are no longer read.
-  lists.counts = std::move(ids).template reusedAs<std::uint32_t>(mostRecords(lists.occurrences));
-  lists.starts = keepFirstOfEach(runEnds, sorted.data(), lists.counts.data(), step);
-  lists.records = lists.starts.back();
+  lists.counts = std::move(ids).template reusedAs<std::uint32_t>(
+      split.back().countsFrom + mostRecords(lists.occurrences, split.back().first, entries));
+  lists.starts.assign(entries + 1, 0);
+  keepFirstOfEachInParts(split, places, sorted.data(), lists.counts.data(), lists.starts, step);
+  lists.records = moveTogether(split, sorted.data(), lists.counts.data(), lists.starts);
   lists.successors = widenedRecords(std::move(sorted), lists.records);
   return lists;
 }
@@ -199,17 +313,17 @@ SuccessorLists sortedSuccessors(Block<Id> ids, std::vector<std::int64_t> occurre
 
 template <class Id>
 SuccessorLists listSuccessors(Block<Id> ids, std::vector<std::int64_t> occurrences,
-                              Block<char> spare, const ListingStep& step) {
+                              Block<char> spare, const ListingStep& step, std::size_t parts) {
   assert(ids.size() >= 1 && ids.size() <= UINT32_MAX);
   if constexpr (std::is_same_v<Id, std::uint8_t>)
     return countedSuccessors(ids.data(), ids.size() - 1, occurrences.size(), step);
   else
-    return sortedSuccessors(std::move(ids), std::move(occurrences), std::move(spare), step);
+    return sortedSuccessors(std::move(ids), std::move(occurrences), std::move(spare), step, parts);
 }
 
 template SuccessorLists listSuccessors(Block<std::uint8_t>, std::vector<std::int64_t>, Block<char>,
-                                       const ListingStep&);
+                                       const ListingStep&, std::size_t);
 template SuccessorLists listSuccessors(Block<std::uint16_t>, std::vector<std::int64_t>, Block<char>,
-                                       const ListingStep&);
+                                       const ListingStep&, std::size_t);
 template SuccessorLists listSuccessors(Block<std::uint32_t>, std::vector<std::int64_t>, Block<char>,
-                                       const ListingStep&);
+                                       const ListingStep&, std::size_t);

@@ -9,9 +9,16 @@
 // has been met in the current run, and where its record is. What is left is the table's
 // successor records, in its order. Nothing is hashed, so no choice of words can slow it: it
 // is linear in the corpus and the vocabulary (markov_bench's listSuccessorsOfZipf; the
-// figures stand in CONTRIBUTING.md). Each of its passes
-// reads or writes at random in arrays of megabytes on a large vocabulary, so each runs as
-// a pipeline (pipeline.hpp) that fetches its next misses ahead. (What the fetches buy: the
+// figures stand in CONTRIBUTING.md). Each of its passes reads or writes at random in
+// arrays of megabytes on a large vocabulary, so each runs as a pipeline (pipeline.hpp) that
+// fetches its next misses ahead. (What the fetches buy: the ledger in CONTRIBUTING.md.)
+//
+// The dedupe, the larger pass, is split by entry into parts of about as many pairs, which
+// run at once on the processors there are (parallel.hpp): each part's runs and records
+// are its own, with a stamp of its own for each word, and the parts' records are then moved
+// down to follow one another. Each part makes the records one pass would have made, so the
+// lists are the same whatever the parts. (The sort, split so, would have every part pass
+// over every pair for its own few, and took longer than one pass. What the parts buy: the
 // ledger in CONTRIBUTING.md.)
 //
 // The ids, and the sort's array, are as wide as the caller's ids: 2 or 4 bytes a word, and
@@ -29,6 +36,7 @@
 #include <vector>
 
 #include "model/block.hpp"
+#include "model/parallel.hpp"
 
 struct SuccessorLists {
   std::vector<std::int64_t> occurrences;  // by entry: its positions, all but the last
@@ -51,10 +59,14 @@ using ListingStep = std::function<void(double done)>;
 // them as it gives the ids, so no pass over the ids is made for them here). `spare` is
 // memory no longer needed, which the sort takes before memory of its own: pages in use
 // already cost less than fresh ones.
+// The dedupe of sorted ids is split into `parts` (kChosenParts: as many as the work is
+// worth and the processors allow; tests choose).
 // REQUIRES: 1 <= ids.size() < 2^32; every id at most `entries`, and that only at the last
-// position; each entry's id somewhere but at the last position, as often as said.
+// position; each entry's id somewhere but at the last position, as often as said;
+// parts <= kMostParts.
 // Defined for ids of 8, 16 and 32 bits.
+inline constexpr std::size_t kChosenParts = 0;
 template <class Id>
 SuccessorLists listSuccessors(
     Block<Id> ids, std::vector<std::int64_t> occurrences, Block<char> spare = Block<char>(),
-    const ListingStep& step = [](double) {});
+    const ListingStep& step = [](double) {}, std::size_t parts = kChosenParts);
