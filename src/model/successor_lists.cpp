@@ -41,16 +41,46 @@ void inSteps(std::size_t pairs, std::size_t doneBefore, std::size_t work, const 
   }
 }
 
+// How far the parts of a pass, run at once, have come, told to a step by the thread that
+// runs them (inParallel's caller), the only one that may write: as it does its own part's
+// work, or another's that had no thread, and while it waits for the others. Each part
+// says how many of its units it has done; `step` is told (doneBefore + all done) / work.
+class PartsProgress {
+ public:
+  PartsProgress(const ListingStep& step, std::size_t doneBefore, std::size_t work)
+      : step_(step), doneBefore_(doneBefore), work_(work) {}
+
+  // Part `part` has done `done` of its units; called on its own thread.
+  void partAt(std::size_t part, std::size_t done) {
+    done_[part].store(done, std::memory_order_relaxed);
+    if (std::this_thread::get_id() == caller_) tell();
+  }
+  void tell() const {
+    if (work_ == 0) return;
+    std::size_t done = doneBefore_;
+    for (const auto& part : done_) done += part.load(std::memory_order_relaxed);
+    step_(static_cast<double>(done) / static_cast<double>(work_));
+  }
+
+ private:
+  const ListingStep& step_;
+  const std::size_t doneBefore_, work_;
+  const std::thread::id caller_ = std::this_thread::get_id();
+  std::array<std::atomic<std::size_t>, kMostParts> done_{};
+};
+
 // Where each entry's run begins when the entries' runs, of `lengths`, lie one after
-// another: the lengths of the entries before it, summed. The sort's runs of pairs are the
-// entries' occurrences long; the counted lists' runs of records, their records.
+// another: the lengths of the entries before it, summed; and, after the last entry's, the
+// sum of all, where its run ends. The sort's runs of pairs are the entries' occurrences
+// long; the counted lists' runs of records, their records.
 [[gnu::noinline]] std::vector<std::size_t> runStartsOf(const std::vector<std::int64_t>& lengths) {
-  std::vector<std::size_t> runStarts(lengths.size());
+  std::vector<std::size_t> runStarts(lengths.size() + 1);
   std::size_t at = 0;
   for (std::size_t e = 0; e < lengths.size(); ++e) {
     runStarts[e] = at;
     at += static_cast<std::size_t>(lengths[e]);
   }
+  runStarts.back() = at;
   return runStarts;
 }
 
@@ -66,26 +96,92 @@ struct Part {
   std::size_t records = 0;  // made
 };
 
-// Writes the second word of every pair to `sorted`, entry after entry by the pair's first
-// word and in corpus order within an entry, and moves `places`, where each entry's next pair
-// goes, on to the end of its run. An entry's next place and the place itself are each a
-// cache miss, fetched ahead. The first half of the lists' work, told to `step`.
-template <class Id>
-[[gnu::noinline]] void sortByFirstWord(const Id* ids, std::size_t pairs,
-                                       std::vector<std::size_t>& places, Id* sorted,
-                                       const ListingStep& step) {
-  [[maybe_unused]] const std::size_t entries = places.size();
-  inSteps(pairs, 0, 2 * pairs, step, [&](std::size_t from, std::size_t to) {
-    const Id* const stretch = ids + from;
+// Writes the second word of the pairs from `from` up to `to` to `sorted`, at `places`, where
+// each pair's first word has its next place, which it moves on. An entry's next place and
+// the place itself are each a cache miss, fetched ahead. Tells progress(pairs placed).
+template <class Id, class Place, class Progress>
+[[gnu::noinline]] void placePairs(const Id* ids, std::size_t from, std::size_t to, Place* places,
+                                  Id* sorted, const Progress& progress) {
+  for (std::size_t stepFrom = from; stepFrom < to;) {
+    const std::size_t stepTo = std::min(stepFrom + kStepPairs, to);
+    const Id* const stretch = ids + stepFrom;
     runStaggered(
-        to - from, [&](std::size_t i) { __builtin_prefetch(&places[stretch[i]], 1); },
+        stepTo - stepFrom, [&](std::size_t i) { __builtin_prefetch(&places[stretch[i]], 1); },
         // The place may still move on by the time the pair is placed: a fetch is only a hint.
         [&](std::size_t i) { __builtin_prefetch(&sorted[places[stretch[i]]], 1); },
-        [&](std::size_t i) {
-          assert(stretch[i + 1] <= entries);
-          sorted[places[stretch[i]]++] = stretch[i + 1];
-        });
-  });
+        [&](std::size_t i) { sorted[places[stretch[i]]++] = stretch[i + 1]; });
+    progress(stepTo - from);
+    stepFrom = stepTo;
+  }
+}
+
+// Counts into `counts` how often each entry is the first word of the pairs from `from` up
+// to `to`. Tells progress(pairs counted).
+template <class Id, class Progress>
+[[gnu::noinline]] void countFirstWords(const Id* ids, std::size_t from, std::size_t to,
+                                       std::uint32_t* counts, const Progress& progress) {
+  for (std::size_t stepFrom = from; stepFrom < to;) {
+    const std::size_t stepTo = std::min(stepFrom + kStepPairs, to);
+    for (std::size_t i = stepFrom; i < stepTo; ++i) ++counts[ids[i]];
+    progress(stepTo - from);
+    stepFrom = stepTo;
+  }
+}
+
+// Writes the second word of every pair to `sorted`, entry after entry by the pair's first
+// word and in corpus order within an entry, each entry's run from `runStarts` on (with
+// `pairs` after the last entry's). The first
+// parts of the lists' work (`work` pairs' worth in all), told to `step`.
+//
+// The pairs are split into `parts` stretches of the corpus, placed at once, each on a
+// thread of its own. An entry's pairs of a stretch go after its pairs of the stretches
+// before, so each part but the last first counts its stretch's pairs by first word (all at
+// once), and each part's places start where the counts before it end. A part's places are
+// 4 bytes an entry: a place is below the corpus's words, fewer than 2^32.
+template <class Id>
+void sortByFirstWord(const Id* ids, std::size_t pairs, const std::vector<std::size_t>& runStarts,
+                     Id* sorted, std::size_t parts, std::size_t work, const ListingStep& step) {
+  const std::size_t entries = runStarts.size() - 1;
+  const auto stretch = [&](std::size_t part) { return pairs / parts * part; };
+  const auto stretchEnd = [&](std::size_t part) {
+    return part + 1 == parts ? pairs : stretch(part + 1);
+  };
+  if (parts == 1) {
+    std::vector<std::size_t> places(runStarts.begin(), runStarts.end() - 1);
+    PartsProgress progress(step, 0, work);
+    placePairs(ids, 0, pairs, places.data(), sorted,
+               [&](std::size_t done) { progress.partAt(0, done); });
+    return;
+  }
+  // Each part's counts, then its places: a block, so that it goes back to the system once
+  // freed (keepFirstOfEachInParts says why).
+  Block<std::uint32_t> places(parts * entries);
+  const auto placesOf = [&](std::size_t part) { return places.data() + part * entries; };
+  PartsProgress counting(step, 0, work);
+  inParallel(
+      parts - 1,
+      [&](std::size_t part) {
+        std::fill_n(placesOf(part), entries, 0);
+        countFirstWords(ids, stretch(part), stretchEnd(part), placesOf(part),
+                        [&, part](std::size_t done) { counting.partAt(part, done); });
+      },
+      [&] { counting.tell(); });
+  for (std::size_t e = 0; e < entries; ++e) {
+    auto place = static_cast<std::uint32_t>(runStarts[e]);
+    for (std::size_t part = 0; part < parts; ++part) {
+      const std::uint32_t count = part + 1 < parts ? placesOf(part)[e] : 0;
+      placesOf(part)[e] = place;
+      place += count;
+    }
+  }
+  PartsProgress placing(step, stretch(parts - 1), work);
+  inParallel(
+      parts,
+      [&](std::size_t part) {
+        placePairs(ids, stretch(part), stretchEnd(part), placesOf(part), sorted,
+                   [&, part](std::size_t done) { placing.partAt(part, done); });
+      },
+      [&] { placing.tell(); });
 }
 
 // Makes each run of the part's entries in `sorted` (the runs ending at `runEnds`) its
@@ -186,8 +282,7 @@ SuccessorLists countedSuccessors(const std::uint8_t* ids, std::size_t pairs, std
     ++records[pair / width];
   }
   std::vector<std::size_t> next = runStartsOf(records);  // each entry's next record
-  lists.starts = next;
-  lists.starts.push_back(firstPairs.size());
+  lists.starts = next;  // with the records, firstPairs.size(), last
   lists.records = firstPairs.size();
   lists.successors = Block<std::uint32_t>(lists.records);
   lists.counts = Block<std::uint32_t>(lists.records);
@@ -200,12 +295,12 @@ SuccessorLists countedSuccessors(const std::uint8_t* ids, std::size_t pairs, std
 }
 
 // The entries split into `count` parts of about as many pairs each, by where their runs
-// start (`runStarts`, and `pairs` past the last).
+// start (`runStarts`, and `pairs` after the last).
 std::vector<Part> partsOf(const std::vector<std::int64_t>& occurrences,
                           const std::vector<std::size_t>& runStarts, std::size_t pairs,
                           std::size_t count) {
   std::vector<Part> parts(count);
-  const std::size_t entries = runStarts.size();
+  const std::size_t entries = runStarts.size() - 1;
   std::size_t entry = 0;
   std::size_t countsFrom = 0;
   for (std::size_t p = 0; p < count; ++p) {
@@ -214,51 +309,44 @@ std::vector<Part> partsOf(const std::vector<std::int64_t>& occurrences,
     const std::size_t share = pairs / count * (p + 1);  // the pairs before the next part
     while (entry < entries && (p + 1 == count || runStarts[entry] < share)) ++entry;
     part.end = entry;
-    part.pairsFrom = part.first < entries ? runStarts[part.first] : pairs;
-    part.pairsTo = part.end < entries ? runStarts[part.end] : pairs;
+    part.pairsFrom = runStarts[part.first];
+    part.pairsTo = runStarts[part.end];
     part.countsFrom = countsFrom;
     countsFrom += mostRecords(occurrences, part.first, part.end);
   }
   return parts;
 }
 
-// A part's pairs of at least this many make the dedupe worth a thread of its own.
+// A part's pairs of at least this many make the dedupe worth a thread of its own, and the
+// sort, whose parts count their pairs before they place them, at least kLeastPairsToSort:
+// split with fewer, the King James Bible's sort took 2.5 times as long.
 constexpr std::size_t kLeastPairsPerPart = std::size_t{1} << 17;
+constexpr std::size_t kLeastPairsToSort = std::size_t{1} << 20;
 
-// Makes the records of each of `parts` from the sort's runs in `sorted` (ending at
-// `runEnds`), all parts at once, each on a thread of its own, with `counts` from each
-// part's countsFrom on; writes where each entry's records start among its part's to
-// `recordStarts`, and each part's records to it. `step` is told, by this thread alone, how
-// far all the parts have come: as it makes its own part's records (or another's, that had
-// no thread), and while it waits for the others.
+// Makes the records of each of `parts` from the sort's runs in `sorted` (starting at
+// `runStarts`, with the pairs after the last), all parts at once, each on a thread of its own, with
+// `counts` from each part's countsFrom on; writes where each entry's records start among its part's
+// to `recordStarts`, and each part's records to it. The last part of the lists' work, after
+// `doneBefore` pairs' worth, told to `step` (PartsProgress).
 template <class Id>
-void keepFirstOfEachInParts(std::vector<Part>& parts, const std::vector<std::size_t>& runEnds,
+void keepFirstOfEachInParts(std::vector<Part>& parts, const std::vector<std::size_t>& runStarts,
                             Id* sorted, std::uint32_t* counts,
-                            std::vector<std::size_t>& recordStarts, const ListingStep& step) {
-  const std::size_t pairs = runEnds.empty() ? 0 : runEnds.back();
+                            std::vector<std::size_t>& recordStarts, std::size_t doneBefore,
+                            const ListingStep& step) {
+  const std::size_t pairs = runStarts.back();
   // Whether a word has been met in the current run is each part's own. A block rather than a
   // vector: freed, it goes back to the system at once, where the C library would keep the
   // heap it had grown for them.
-  const std::size_t words = runEnds.size() + 1;
+  const std::size_t words = runStarts.size();  // the entries and the last word
   Block<Stamp> stamps(parts.size() * words);
   std::fill_n(stamps.data(), parts.size() * words, Stamp{0, 0});
-  std::array<std::atomic<std::size_t>, kMostParts> pairsDone{};  // by part
-  const std::thread::id caller = std::this_thread::get_id();
-  const auto tell = [&] {
-    if (pairs == 0) return;
-    std::size_t done = 0;
-    for (const auto& part : pairsDone) done += part.load(std::memory_order_relaxed);
-    step(static_cast<double>(pairs + done) / static_cast<double>(2 * pairs));
-  };
+  PartsProgress progress(step, doneBefore, doneBefore + pairs);
   const auto keepPart = [&](std::size_t part) {
-    parts[part].records =
-        keepFirstOfEach(parts[part], runEnds.data(), sorted, counts, stamps.data() + part * words,
-                        recordStarts.data(), [&, part](std::size_t done) {
-                          pairsDone[part].store(done, std::memory_order_relaxed);
-                          if (std::this_thread::get_id() == caller) tell();
-                        });
+    parts[part].records = keepFirstOfEach(
+        parts[part], runStarts.data() + 1, sorted, counts, stamps.data() + part * words,
+        recordStarts.data(), [&, part](std::size_t done) { progress.partAt(part, done); });
   };
-  inParallel(parts.size(), keepPart, tell);
+  inParallel(parts.size(), keepPart, [&] { progress.tell(); });
 }
 
 // Moves each part's records, and their counts, down to follow those of the part before,
@@ -290,20 +378,25 @@ SuccessorLists sortedSuccessors(Block<Id> ids, std::vector<std::int64_t> occurre
   const std::size_t entries = occurrences.size();
   SuccessorLists lists;
   lists.occurrences = std::move(occurrences);
-  std::vector<std::size_t> places = runStartsOf(lists.occurrences);  // each entry's next pair
-  std::vector<Part> split =
-      partsOf(lists.occurrences, places, pairs,
-              parts == kChosenParts ? partsFor(pairs, kLeastPairsPerPart) : parts);
+  const std::vector<std::size_t> runStarts = runStartsOf(lists.occurrences);
+  const std::size_t partCount = parts == kChosenParts ? partsFor(pairs, kLeastPairsPerPart) : parts;
+  std::vector<Part> split = partsOf(lists.occurrences, runStarts, pairs, partCount);
   // Left unwritten: the sort writes every place.
   Block<Id> sorted =
       spare.size() == 0 ? Block<Id>(pairs) : std::move(spare).template reusedAs<Id>(pairs);
-  sortByFirstWord(ids.data(), pairs, places, sorted.data(), step);
-  assert(entries == 0 || places.back() == pairs);
+  const std::size_t sortParts = parts == kChosenParts ? partsFor(pairs, kLeastPairsToSort) : parts;
+  // The lists' work, in pairs: the first words counted (by all the sort's parts but the
+  // last), the pairs placed, then the pairs kept or counted.
+  const std::size_t counted = pairs / sortParts * (sortParts - 1);
+  const std::size_t work = counted + 2 * pairs;
+  sortByFirstWord(ids.data(), pairs, runStarts, sorted.data(), sortParts, work, step);
   // The ids are no longer read.
   lists.counts = std::move(ids).template reusedAs<std::uint32_t>(
       split.back().countsFrom + mostRecords(lists.occurrences, split.back().first, entries));
+  assert(runStarts.back() == pairs);
   lists.starts.assign(entries + 1, 0);
-  keepFirstOfEachInParts(split, places, sorted.data(), lists.counts.data(), lists.starts, step);
+  keepFirstOfEachInParts(split, runStarts, sorted.data(), lists.counts.data(), lists.starts,
+                         counted + pairs, step);
   lists.records = moveTogether(split, sorted.data(), lists.counts.data(), lists.starts);
   lists.successors = widenedRecords(std::move(sorted), lists.records);
   return lists;
