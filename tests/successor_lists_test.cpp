@@ -55,14 +55,16 @@ Lists plainLists(const Ids& ids) {
   return lists;
 }
 
-// The lists made from `ids` as Ids, as narrow ids are, the dedupe split into `parts`.
+// The lists made from `ids` as Ids, as narrow ids are, on this thread alone, or with the
+// sort and the dedupe split into `parts` run by as many threads.
 template <class Id>
 Lists listsOf(const Ids& ids, std::size_t parts = kChosenParts) {
   const std::vector<std::int64_t> occurrences = occurrencesOf(ids);
   Block<Id> block(ids.size());
   std::transform(ids.begin(), ids.end(), block.data(), [](std::uint32_t id) { return Id(id); });
+  Workers workers(parts == kChosenParts ? 0 : parts - 1);
   const SuccessorLists lists = listSuccessors(
-      std::move(block), occurrences, Block<char>(), [](double) {}, parts);
+      std::move(block), occurrences, Block<char>(), [](double) {}, &workers, parts);
   EXPECT_EQ(occurrences, lists.occurrences);
   EXPECT_EQ(occurrences.size() + 1, lists.starts.size());
   EXPECT_EQ(lists.records, lists.starts.back());
@@ -118,8 +120,8 @@ TEST(SuccessorLists, MatchThePlainScan) {
     if (most <= UINT8_MAX) {
       EXPECT_EQ(plain, listsOf<std::uint8_t>(ids)) << ids.size() << " ids";
     }
-    // The dedupe in parts, each on a thread of its own, as many as there may be, even
-    // more than the entries.
+    // The sort and the dedupe in parts, each on a thread of its own, as many as there may
+    // be, even more than the entries.
     for (std::size_t parts = 1; parts <= kMostParts; ++parts) {
       EXPECT_EQ(plain, listsOf<std::uint32_t>(ids, parts)) << ids.size() << " ids, " << parts;
       if (most <= UINT16_MAX) {

@@ -1,10 +1,28 @@
 #include "model/parallel.hpp"
 
 #include <algorithm>
+#include <chrono>
+#include <exception>
 
 #if __has_include(<sched.h>)
 #include <sched.h>
 #endif
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+// A moment's pause in a wait for another thread.
+void spinPause() {
+#if defined(__SSE2__)
+  _mm_pause();
+#else
+  std::this_thread::yield();
+#endif
+}
+
+}  // namespace
 
 std::size_t usableProcessors() {
 #ifdef CPU_COUNT
@@ -16,7 +34,70 @@ std::size_t usableProcessors() {
   return std::max<std::size_t>(std::thread::hardware_concurrency(), 1);
 }
 
-std::size_t partsFor(std::size_t work, std::size_t leastPerPart) {
-  const std::size_t most = std::min(kMostParts, usableProcessors());
-  return std::clamp<std::size_t>(work / leastPerPart, 1, most);
+Workers::Workers(std::size_t threads) {
+  try {
+    threads_.reserve(threads);
+    for (std::size_t worker = 1; worker <= threads; ++worker)
+      threads_.emplace_back([this, worker] { work(worker); });
+  } catch (...) {  // fewer threads, or none: their parts run on the calling thread
+  }
+}
+
+void Workers::release() {
+  if (stopping_.exchange(true, std::memory_order_relaxed)) return;
+  round_.fetch_add(1, std::memory_order_release);
+  round_.notify_all();
+}
+
+Workers::~Workers() {
+  release();
+  for (std::thread& thread : threads_) thread.join();
+}
+
+std::size_t Workers::partsFor(std::size_t work, std::size_t leastPerPart) const {
+  return std::clamp<std::size_t>(work / leastPerPart, 1, std::min(kMostParts, size() + 1));
+}
+
+void Workers::work(std::size_t worker) {
+  std::uint64_t round = 0;  // the last seen
+  for (;;) {
+    round_.wait(round, std::memory_order_acquire);
+    const std::uint64_t posted = round_.load(std::memory_order_acquire);
+    // Read after the round that the destructor moves on, so that its round is never taken
+    // for work.
+    if (stopping_.load(std::memory_order_relaxed)) return;
+    round = posted;
+    if (worker < parts_) runPart_(run_, worker);
+    // Every worker says it is done with the round, its part run or none given, so that the
+    // next round's work is never set while one of them still reads this one's.
+    done_.fetch_add(1, std::memory_order_release);
+  }
+}
+
+void Workers::runParts(std::size_t parts, void (*runPart)(const void*, std::size_t),
+                       const void* run, void (*wait)(const void*), const void* waiting) {
+  // The parts beyond the workers, and all of them where there are none.
+  const std::size_t posted = std::min(parts, size() + 1);
+  if (posted > 1) {
+    runPart_ = runPart;
+    run_ = run;
+    parts_ = posted;
+    done_.store(0, std::memory_order_relaxed);
+    round_.fetch_add(1, std::memory_order_release);
+    round_.notify_all();
+  }
+  runPart(run, 0);
+  for (std::size_t part = posted; part < parts; ++part) runPart(run, part);
+  if (posted > 1) {
+    using Clock = std::chrono::steady_clock;
+    auto told = Clock::now();
+    while (done_.load(std::memory_order_acquire) < size()) {
+      for (int i = 0; i < 64; ++i) spinPause();
+      if (Clock::now() - told >= std::chrono::milliseconds(1)) {
+        wait(waiting);
+        told = Clock::now();
+      }
+    }
+  }
+  wait(waiting);
 }

@@ -1,20 +1,20 @@
 #pragma once
 
-// inParallel: one piece of work split into parts that run at once, each on a processor of
-// its own, for the passes of training that take a large corpus tens of milliseconds and
-// split by entry without a lock (successor_lists.cpp).
+// Workers: threads that wait for the parts of a piece of work and run them at once, each on
+// a processor of its own, for the passes of training that take a large corpus tens of
+// milliseconds and split without a lock (successor_lists.cpp).
 //
-// The parts run on threads started for the call and joined before it returns, so that
-// nothing outlives a training and no thread waits idle between trainings. Starting one
-// takes tens of microseconds, which is why a pass is split only where it has enough work
-// (partsFor). A thread that cannot be started is no error: its part then runs on the
-// calling thread, after the calling thread's own, and only the time changes.
+// Training starts its workers as the corpus comes in, long before the passes that use them:
+// a thread takes from 70 to 370 microseconds to start here, as much as a book's whole sort,
+// and waiting, it costs nothing but its stack. A thread that cannot be started is no error:
+// the parts it would have run then run on the calling thread, after its own, and only the
+// time changes.
 
-#include <array>
 #include <atomic>
-#include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <thread>
+#include <vector>
 
 // The processors this process may run on: those of its affinity where the system tells
 // them, else those of the machine; at least 1.
@@ -23,39 +23,56 @@ std::size_t usableProcessors();
 // The most parts a pass is split into.
 inline constexpr std::size_t kMostParts = 4;
 
-// The parts to split `work` units into, at least `leastPerPart` each: 1 up to kMostParts,
-// and no more than the processors there are to run them.
-std::size_t partsFor(std::size_t work, std::size_t leastPerPart);
+class Workers {
+ public:
+  // Up to `threads` threads, as many as can be started, waiting for work.
+  explicit Workers(std::size_t threads);
+  // No workers: every part runs on the calling thread.
+  Workers() = default;
+  // Tells the threads to stop, without waiting for them: they end while this thread goes
+  // on. No work may be given after it.
+  void release();
+  // Stops the threads, and waits for them to end.
+  ~Workers();
+  Workers(const Workers&) = delete;
+  Workers& operator=(const Workers&) = delete;
 
-// Calls run(part) for each part below `parts`, part 0 on the calling thread and each other
-// on a thread of its own, and returns once every call has returned. Once its own part is
-// done, the calling thread calls waiting() about every millisecond until the others are,
-// and once after: so that it can tell how far they have come while they work.
-// REQUIRES: 1 <= parts <= kMostParts; neither run nor waiting throws.
+  // The threads started.
+  std::size_t size() const { return threads_.size(); }
+
+  // The parts to split `work` units into, at least `leastPerPart` each: 1 up to kMostParts,
+  // and no more than there are threads to run them, this one included.
+  std::size_t partsFor(std::size_t work, std::size_t leastPerPart) const;
+
+  // Calls run(part) for each part below `parts`: part 0 on this thread, each other on a
+  // worker, or here after part 0 where there are too few. Returns once every call has
+  // returned. While the workers run, this thread calls waiting() about every millisecond,
+  // and once at the end: so that it can tell how far they have come.
+  // REQUIRES: 1 <= parts <= kMostParts; neither run nor waiting throws; one call at a time.
+  template <class Run, class Waiting>
+  void inParallel(std::size_t parts, const Run& run, const Waiting& waiting);
+
+ private:
+  // The part of the work of worker `worker`, or none.
+  void work(std::size_t worker);
+  // Runs the parts set below, as inParallel says.
+  void runParts(std::size_t parts, void (*runPart)(const void* run, std::size_t part),
+                const void* run, void (*wait)(const void* waiting), const void* waiting);
+
+  // The work in hand, set before a round is posted (round_, release): worker w runs part w
+  // of it where w < parts_, and every worker counts itself done_ with the round.
+  void (*runPart_)(const void* run, std::size_t part) = nullptr;
+  const void* run_ = nullptr;
+  std::size_t parts_ = 0;
+  std::atomic<std::uint64_t> round_{0};
+  std::atomic<bool> stopping_{false};  // set with a round of its own, for the destructor
+  std::atomic<std::size_t> done_{0};
+  std::vector<std::thread> threads_;
+};
+
 template <class Run, class Waiting>
-void inParallel(std::size_t parts, const Run& run, const Waiting& waiting) {
-  std::array<std::thread, kMostParts> threads;
-  std::array<std::atomic<bool>, kMostParts> done{};
-  for (std::size_t part = 1; part < parts; ++part) {
-    try {
-      threads[part] = std::thread([&run, &done, part] {
-        run(part);
-        done[part].store(true, std::memory_order_release);
-      });
-    } catch (...) {  // no thread to be had: the part runs below, on this one
-    }
-  }
-  run(0);
-  for (std::size_t part = 1; part < parts; ++part) {
-    if (!threads[part].joinable()) {
-      run(part);
-      continue;
-    }
-    while (!done[part].load(std::memory_order_acquire)) {
-      waiting();
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    threads[part].join();
-  }
-  waiting();
+void Workers::inParallel(std::size_t parts, const Run& run, const Waiting& waiting) {
+  runParts(
+      parts, [](const void* r, std::size_t part) { (*static_cast<const Run*>(r))(part); }, &run,
+      [](const void* w) { (*static_cast<const Waiting*>(w))(); }, &waiting);
 }

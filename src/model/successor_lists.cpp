@@ -42,7 +42,7 @@ void inSteps(std::size_t pairs, std::size_t doneBefore, std::size_t work, const 
 }
 
 // How far the parts of a pass, run at once, have come, told to a step by the thread that
-// runs them (inParallel's caller), the only one that may write: as it does its own part's
+// runs them (Workers::inParallel's caller), the only one that may write: as it does its own part's
 // work, or another's that had no thread, and while it waits for the others. Each part
 // says how many of its units it has done; `step` is told (doneBefore + all done) / work.
 class PartsProgress {
@@ -140,7 +140,8 @@ template <class Id, class Progress>
 // 4 bytes an entry: a place is below the corpus's words, fewer than 2^32.
 template <class Id>
 void sortByFirstWord(const Id* ids, std::size_t pairs, const std::vector<std::size_t>& runStarts,
-                     Id* sorted, std::size_t parts, std::size_t work, const ListingStep& step) {
+                     Id* sorted, Workers& workers, std::size_t parts, std::size_t work,
+                     const ListingStep& step) {
   const std::size_t entries = runStarts.size() - 1;
   const auto stretch = [&](std::size_t part) { return pairs / parts * part; };
   const auto stretchEnd = [&](std::size_t part) {
@@ -158,7 +159,7 @@ void sortByFirstWord(const Id* ids, std::size_t pairs, const std::vector<std::si
   Block<std::uint32_t> places(parts * entries);
   const auto placesOf = [&](std::size_t part) { return places.data() + part * entries; };
   PartsProgress counting(step, 0, work);
-  inParallel(
+  workers.inParallel(
       parts - 1,
       [&](std::size_t part) {
         std::fill_n(placesOf(part), entries, 0);
@@ -175,7 +176,7 @@ void sortByFirstWord(const Id* ids, std::size_t pairs, const std::vector<std::si
     }
   }
   PartsProgress placing(step, stretch(parts - 1), work);
-  inParallel(
+  workers.inParallel(
       parts,
       [&](std::size_t part) {
         placePairs(ids, stretch(part), stretchEnd(part), placesOf(part), sorted,
@@ -331,8 +332,8 @@ constexpr std::size_t kLeastPairsToSort = std::size_t{1} << 20;
 template <class Id>
 void keepFirstOfEachInParts(std::vector<Part>& parts, const std::vector<std::size_t>& runStarts,
                             Id* sorted, std::uint32_t* counts,
-                            std::vector<std::size_t>& recordStarts, std::size_t doneBefore,
-                            const ListingStep& step) {
+                            std::vector<std::size_t>& recordStarts, Workers& workers,
+                            std::size_t doneBefore, const ListingStep& step) {
   const std::size_t pairs = runStarts.back();
   // Whether a word has been met in the current run is each part's own. A block rather than a
   // vector: freed, it goes back to the system at once, where the C library would keep the
@@ -346,7 +347,7 @@ void keepFirstOfEachInParts(std::vector<Part>& parts, const std::vector<std::siz
         parts[part], runStarts.data() + 1, sorted, counts, stamps.data() + part * words,
         recordStarts.data(), [&, part](std::size_t done) { progress.partAt(part, done); });
   };
-  inParallel(parts.size(), keepPart, [&] { progress.tell(); });
+  workers.inParallel(parts.size(), keepPart, [&] { progress.tell(); });
 }
 
 // Moves each part's records, and their counts, down to follow those of the part before,
@@ -373,30 +374,33 @@ std::size_t moveTogether(const std::vector<Part>& parts, Id* sorted, std::uint32
 // entry into `parts` (kChosenParts: as the work and the processors allow).
 template <class Id>
 SuccessorLists sortedSuccessors(Block<Id> ids, std::vector<std::int64_t> occurrences,
-                                Block<char> spare, const ListingStep& step, std::size_t parts) {
+                                Block<char> spare, const ListingStep& step, Workers& workers,
+                                std::size_t parts) {
   const std::size_t pairs = ids.size() - 1;
   const std::size_t entries = occurrences.size();
   SuccessorLists lists;
   lists.occurrences = std::move(occurrences);
   const std::vector<std::size_t> runStarts = runStartsOf(lists.occurrences);
-  const std::size_t partCount = parts == kChosenParts ? partsFor(pairs, kLeastPairsPerPart) : parts;
+  const std::size_t partCount =
+      parts == kChosenParts ? workers.partsFor(pairs, kLeastPairsPerPart) : parts;
   std::vector<Part> split = partsOf(lists.occurrences, runStarts, pairs, partCount);
   // Left unwritten: the sort writes every place.
   Block<Id> sorted =
       spare.size() == 0 ? Block<Id>(pairs) : std::move(spare).template reusedAs<Id>(pairs);
-  const std::size_t sortParts = parts == kChosenParts ? partsFor(pairs, kLeastPairsToSort) : parts;
+  const std::size_t sortParts =
+      parts == kChosenParts ? workers.partsFor(pairs, kLeastPairsToSort) : parts;
   // The lists' work, in pairs: the first words counted (by all the sort's parts but the
   // last), the pairs placed, then the pairs kept or counted.
   const std::size_t counted = pairs / sortParts * (sortParts - 1);
   const std::size_t work = counted + 2 * pairs;
-  sortByFirstWord(ids.data(), pairs, runStarts, sorted.data(), sortParts, work, step);
+  sortByFirstWord(ids.data(), pairs, runStarts, sorted.data(), workers, sortParts, work, step);
   // The ids are no longer read.
   lists.counts = std::move(ids).template reusedAs<std::uint32_t>(
       split.back().countsFrom + mostRecords(lists.occurrences, split.back().first, entries));
   assert(runStarts.back() == pairs);
   lists.starts.assign(entries + 1, 0);
   keepFirstOfEachInParts(split, runStarts, sorted.data(), lists.counts.data(), lists.starts,
-                         counted + pairs, step);
+                         workers, counted + pairs, step);
   lists.records = moveTogether(split, sorted.data(), lists.counts.data(), lists.starts);
   lists.successors = widenedRecords(std::move(sorted), lists.records);
   return lists;
@@ -406,17 +410,21 @@ SuccessorLists sortedSuccessors(Block<Id> ids, std::vector<std::int64_t> occurre
 
 template <class Id>
 SuccessorLists listSuccessors(Block<Id> ids, std::vector<std::int64_t> occurrences,
-                              Block<char> spare, const ListingStep& step, std::size_t parts) {
+                              Block<char> spare, const ListingStep& step, Workers* workers,
+                              std::size_t parts) {
   assert(ids.size() >= 1 && ids.size() <= UINT32_MAX);
-  if constexpr (std::is_same_v<Id, std::uint8_t>)
+  if constexpr (std::is_same_v<Id, std::uint8_t>) {
     return countedSuccessors(ids.data(), ids.size() - 1, occurrences.size(), step);
-  else
-    return sortedSuccessors(std::move(ids), std::move(occurrences), std::move(spare), step, parts);
+  } else {
+    Workers none;
+    return sortedSuccessors(std::move(ids), std::move(occurrences), std::move(spare), step,
+                            workers != nullptr ? *workers : none, parts);
+  }
 }
 
 template SuccessorLists listSuccessors(Block<std::uint8_t>, std::vector<std::int64_t>, Block<char>,
-                                       const ListingStep&, std::size_t);
+                                       const ListingStep&, Workers*, std::size_t);
 template SuccessorLists listSuccessors(Block<std::uint16_t>, std::vector<std::int64_t>, Block<char>,
-                                       const ListingStep&, std::size_t);
+                                       const ListingStep&, Workers*, std::size_t);
 template SuccessorLists listSuccessors(Block<std::uint32_t>, std::vector<std::int64_t>, Block<char>,
-                                       const ListingStep&, std::size_t);
+                                       const ListingStep&, Workers*, std::size_t);

@@ -59,8 +59,9 @@ using ListingStep = std::function<void(double done)>;
 // them as it gives the ids, so no pass over the ids is made for them here). `spare` is
 // memory no longer needed, which the sort takes before memory of its own: pages in use
 // already cost less than fresh ones.
-// The dedupe of sorted ids is split into `parts` (kChosenParts: as many as the work is
-// worth and the processors allow; tests choose).
+// The sort and the dedupe of sorted ids are split into `parts` run by `workers` (null for
+// none: all on this thread; kChosenParts: as many as the work is worth and the workers
+// allow; tests choose).
 // REQUIRES: 1 <= ids.size() < 2^32; every id at most `entries`, and that only at the last
 // position; each entry's id somewhere but at the last position, as often as said;
 // parts <= kMostParts.
@@ -69,4 +70,5 @@ inline constexpr std::size_t kChosenParts = 0;
 template <class Id>
 SuccessorLists listSuccessors(
     Block<Id> ids, std::vector<std::int64_t> occurrences, Block<char> spare = Block<char>(),
-    const ListingStep& step = [](double) {}, std::size_t parts = kChosenParts);
+    const ListingStep& step = [](double) {}, Workers* workers = nullptr,
+    std::size_t parts = kChosenParts);

@@ -46,6 +46,8 @@ void TableBuilder::append(std::size_t n) {
     std::memmove(open, text.data() + wordStart, openBytes_);
   room_ = nullptr;
   textBytes_ += n;
+  if (workers_ == nullptr && textBytes_ >= kLeastTextForWorkers && usableProcessors() >= 2)
+    workers_ = std::make_unique<Workers>(std::min(kMostParts, usableProcessors()) - 1);
 }
 
 void TableBuilder::finishText() {
@@ -94,7 +96,8 @@ SuccessorLists TableBuilder::listAll(WordList& words, const ListingStep& step) {
   return std::visit(
       [&](auto& ids) {
         ids.resize(identified_);
-        return listSuccessors(std::move(ids), std::move(occurrences), std::move(spare), step);
+        return listSuccessors(std::move(ids), std::move(occurrences), std::move(spare), step,
+                              workers_.get());
       },
       ids_);
 }
@@ -120,6 +123,8 @@ StateTable TableBuilder::finish(Output& out) {
 
   WordList words;
   SuccessorLists lists = listAll(words, step);
+  // The workers end while the table is made, and are waited for once it is.
+  if (workers_ != nullptr) workers_->release();
   writeUpTo(total - 1);
   progress.finish(out);
   out.write("\ntotal words computed: ");
@@ -132,6 +137,8 @@ StateTable TableBuilder::finish(Output& out) {
           .widenedTo<double>(lists.records, [total](std::size_t, std::uint32_t count) {
             return percentOf(count, total);
           });
-  return StateTable(total, std::move(words), std::move(lists.starts), std::move(lists.successors),
-                    std::move(successorProbs), std::move(lists.occurrences));
+  StateTable table(total, std::move(words), std::move(lists.starts), std::move(lists.successors),
+                   std::move(successorProbs), std::move(lists.occurrences));
+  workers_.reset();
+  return table;
 }

@@ -32,12 +32,14 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string_view>
 #include <variant>
 #include <vector>
 
 #include "model/block.hpp"
+#include "model/parallel.hpp"
 #include "model/progress_line.hpp"
 #include "model/state_table.hpp"
 #include "model/successor_lists.hpp"
@@ -55,6 +57,10 @@ class TableBuilder {
   static constexpr std::size_t kBatch = 1024;
   // The most words a corpus may have.
   static constexpr std::int64_t kMostWords = std::int64_t{UINT32_MAX};
+  // Text appended of at least this many bytes starts the workers that the sort and the
+  // dedupe are split over (parallel.hpp), while the rest of the text comes in: enough
+  // words for the dedupe to be split.
+  static constexpr std::uint64_t kLeastTextForWorkers = std::uint64_t{512} << 10;
 
   // `mostWords` is kMostWords but in tests, which cannot afford that many words.
   explicit TableBuilder(std::int64_t mostWords = kMostWords);
@@ -125,6 +131,7 @@ class TableBuilder {
   void storeBatchIds();
 
   const std::int64_t mostWords_;
+  std::unique_ptr<Workers> workers_;  // null until the text is long enough, then while it is
   WordIndex vocabulary_;
   Ids ids_;
   std::size_t identified_ = 0;  // words with an id so far
