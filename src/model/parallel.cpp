@@ -44,7 +44,8 @@ Workers::Workers(std::size_t threads) {
 }
 
 void Workers::release() {
-  if (stopping_.exchange(true, std::memory_order_relaxed)) return;
+  if (stopping_.load(std::memory_order_relaxed)) return;  // this thread alone sets it
+  stopping_.store(true, std::memory_order_relaxed);
   round_.fetch_add(1, std::memory_order_release);
   round_.notify_all();
 }
