@@ -129,58 +129,56 @@ template <class Id, class Progress>
 }
 
 // Writes the second word of every pair to `sorted`, entry after entry by the pair's first
-// word and in corpus order within an entry, each entry's run from `runStarts` on (with
-// `pairs` after the last entry's). The first
-// parts of the lists' work (`work` pairs' worth in all), told to `step`.
+// word and in corpus order within an entry, each entry's run from `runs` on (where the
+// pairs come after the last entry's), and leaves in `runs` each entry's run's end instead,
+// the pairs still last. The first parts of the lists' work (`work` pairs' worth in all),
+// told to `step`.
 //
 // The pairs are split into `parts` stretches of the corpus, placed at once, each on a
 // thread of its own. An entry's pairs of a stretch go after its pairs of the stretches
 // before, so each part but the last first counts its stretch's pairs by first word (all at
-// once), and each part's places start where the counts before it end. A part's places are
-// 4 bytes an entry: a place is below the corpus's words, fewer than 2^32.
+// once), and each part's places start where the counts before it end. The last part places
+// its pairs from `runs` itself, and the others from places of their own, 4 bytes an entry:
+// a place is below the corpus's words, fewer than 2^32.
 template <class Id>
-void sortByFirstWord(const Id* ids, std::size_t pairs, const std::vector<std::size_t>& runStarts,
-                     Id* sorted, Workers& workers, std::size_t parts, std::size_t work,
+void sortByFirstWord(const Id* ids, std::size_t pairs, std::vector<std::size_t>& runs, Id* sorted,
+                     Workers& workers, std::size_t parts, std::size_t work,
                      const ListingStep& step) {
-  const std::size_t entries = runStarts.size() - 1;
+  const std::size_t entries = runs.size() - 1;
   const auto stretch = [&](std::size_t part) { return pairs / parts * part; };
-  const auto stretchEnd = [&](std::size_t part) {
-    return part + 1 == parts ? pairs : stretch(part + 1);
-  };
-  if (parts == 1) {
-    std::vector<std::size_t> places(runStarts.begin(), runStarts.end() - 1);
-    PartsProgress progress(step, 0, work);
-    placePairs(ids, 0, pairs, places.data(), sorted,
-               [&](std::size_t done) { progress.partAt(0, done); });
-    return;
-  }
-  // Each part's counts, then its places: a block, so that it goes back to the system once
-  // freed (keepFirstOfEachInParts says why).
-  Block<std::uint32_t> places(parts * entries);
+  // The places of all parts but the last, their counts first: a block, so that it goes back
+  // to the system once freed (keepFirstOfEachInParts says why).
+  Block<std::uint32_t> places((parts - 1) * entries);
   const auto placesOf = [&](std::size_t part) { return places.data() + part * entries; };
-  PartsProgress counting(step, 0, work);
-  workers.inParallel(
-      parts - 1,
-      [&](std::size_t part) {
-        std::fill_n(placesOf(part), entries, 0);
-        countFirstWords(ids, stretch(part), stretchEnd(part), placesOf(part),
-                        [&, part](std::size_t done) { counting.partAt(part, done); });
-      },
-      [&] { counting.tell(); });
-  for (std::size_t e = 0; e < entries; ++e) {
-    auto place = static_cast<std::uint32_t>(runStarts[e]);
-    for (std::size_t part = 0; part < parts; ++part) {
-      const std::uint32_t count = part + 1 < parts ? placesOf(part)[e] : 0;
-      placesOf(part)[e] = place;
-      place += count;
+  if (parts > 1) {
+    PartsProgress counting(step, 0, work);
+    workers.inParallel(
+        parts - 1,
+        [&](std::size_t part) {
+          std::fill_n(placesOf(part), entries, 0);
+          countFirstWords(ids, stretch(part), stretch(part + 1), placesOf(part),
+                          [&, part](std::size_t done) { counting.partAt(part, done); });
+        },
+        [&] { counting.tell(); });
+    for (std::size_t e = 0; e < entries; ++e) {
+      std::size_t place = runs[e];
+      for (std::size_t part = 0; part + 1 < parts; ++part) {
+        const std::uint32_t count = placesOf(part)[e];
+        placesOf(part)[e] = static_cast<std::uint32_t>(place);
+        place += count;
+      }
+      runs[e] = place;
     }
   }
   PartsProgress placing(step, stretch(parts - 1), work);
   workers.inParallel(
       parts,
       [&](std::size_t part) {
-        placePairs(ids, stretch(part), stretchEnd(part), placesOf(part), sorted,
-                   [&, part](std::size_t done) { placing.partAt(part, done); });
+        const auto progress = [&, part](std::size_t done) { placing.partAt(part, done); };
+        if (part + 1 == parts)
+          placePairs(ids, stretch(part), pairs, runs.data(), sorted, progress);
+        else
+          placePairs(ids, stretch(part), stretch(part + 1), placesOf(part), sorted, progress);
       },
       [&] { placing.tell(); });
 }
@@ -324,27 +322,27 @@ std::vector<Part> partsOf(const std::vector<std::int64_t>& occurrences,
 constexpr std::size_t kLeastPairsPerPart = std::size_t{1} << 17;
 constexpr std::size_t kLeastPairsToSort = std::size_t{1} << 20;
 
-// Makes the records of each of `parts` from the sort's runs in `sorted` (starting at
-// `runStarts`, with the pairs after the last), all parts at once, each on a thread of its own, with
+// Makes the records of each of `parts` from the sort's runs in `sorted` (ending at
+// `runEnds`, with the pairs after the last), all parts at once, each on a thread of its own, with
 // `counts` from each part's countsFrom on; writes where each entry's records start among its part's
 // to `recordStarts`, and each part's records to it. The last part of the lists' work, after
 // `doneBefore` pairs' worth, told to `step` (PartsProgress).
 template <class Id>
-void keepFirstOfEachInParts(std::vector<Part>& parts, const std::vector<std::size_t>& runStarts,
+void keepFirstOfEachInParts(std::vector<Part>& parts, const std::vector<std::size_t>& runEnds,
                             Id* sorted, std::uint32_t* counts,
                             std::vector<std::size_t>& recordStarts, Workers& workers,
                             std::size_t doneBefore, const ListingStep& step) {
-  const std::size_t pairs = runStarts.back();
+  const std::size_t pairs = runEnds.back();
   // Whether a word has been met in the current run is each part's own. A block rather than a
   // vector: freed, it goes back to the system at once, where the C library would keep the
   // heap it had grown for them.
-  const std::size_t words = runStarts.size();  // the entries and the last word
+  const std::size_t words = runEnds.size();  // the entries and the last word
   Block<Stamp> stamps(parts.size() * words);
   std::fill_n(stamps.data(), parts.size() * words, Stamp{0, 0});
   PartsProgress progress(step, doneBefore, doneBefore + pairs);
   const auto keepPart = [&](std::size_t part) {
     parts[part].records = keepFirstOfEach(
-        parts[part], runStarts.data() + 1, sorted, counts, stamps.data() + part * words,
+        parts[part], runEnds.data(), sorted, counts, stamps.data() + part * words,
         recordStarts.data(), [&, part](std::size_t done) { progress.partAt(part, done); });
   };
   workers.inParallel(parts.size(), keepPart, [&] { progress.tell(); });
@@ -380,10 +378,11 @@ SuccessorLists sortedSuccessors(Block<Id> ids, std::vector<std::int64_t> occurre
   const std::size_t entries = occurrences.size();
   SuccessorLists lists;
   lists.occurrences = std::move(occurrences);
-  const std::vector<std::size_t> runStarts = runStartsOf(lists.occurrences);
+  // Each entry's run's start, then, once sorted, its end.
+  std::vector<std::size_t> runs = runStartsOf(lists.occurrences);
   const std::size_t partCount =
       parts == kChosenParts ? workers.partsFor(pairs, kLeastPairsPerPart) : parts;
-  std::vector<Part> split = partsOf(lists.occurrences, runStarts, pairs, partCount);
+  std::vector<Part> split = partsOf(lists.occurrences, runs, pairs, partCount);
   // Left unwritten: the sort writes every place.
   Block<Id> sorted =
       spare.size() == 0 ? Block<Id>(pairs) : std::move(spare).template reusedAs<Id>(pairs);
@@ -393,14 +392,21 @@ SuccessorLists sortedSuccessors(Block<Id> ids, std::vector<std::int64_t> occurre
   // last), the pairs placed, then the pairs kept or counted.
   const std::size_t counted = pairs / sortParts * (sortParts - 1);
   const std::size_t work = counted + 2 * pairs;
-  sortByFirstWord(ids.data(), pairs, runStarts, sorted.data(), workers, sortParts, work, step);
+  const std::size_t mostCounts =
+      split.back().countsFrom + mostRecords(lists.occurrences, split.back().first, entries);
+  // The occurrences make room for the sort's places, and are told by the runs after it: the
+  // sort's memory is training's peak.
+  std::vector<std::int64_t>().swap(lists.occurrences);
+  sortByFirstWord(ids.data(), pairs, runs, sorted.data(), workers, sortParts, work, step);
+  lists.occurrences.resize(entries);
+  for (std::size_t e = 0; e < entries; ++e)
+    lists.occurrences[e] = static_cast<std::int64_t>(runs[e] - (e == 0 ? 0 : runs[e - 1]));
   // The ids are no longer read.
-  lists.counts = std::move(ids).template reusedAs<std::uint32_t>(
-      split.back().countsFrom + mostRecords(lists.occurrences, split.back().first, entries));
-  assert(runStarts.back() == pairs);
+  lists.counts = std::move(ids).template reusedAs<std::uint32_t>(mostCounts);
+  assert(entries == 0 || runs[entries - 1] == pairs);
   lists.starts.assign(entries + 1, 0);
-  keepFirstOfEachInParts(split, runStarts, sorted.data(), lists.counts.data(), lists.starts,
-                         workers, counted + pairs, step);
+  keepFirstOfEachInParts(split, runs, sorted.data(), lists.counts.data(), lists.starts, workers,
+                         counted + pairs, step);
   lists.records = moveTogether(split, sorted.data(), lists.counts.data(), lists.starts);
   lists.successors = widenedRecords(std::move(sorted), lists.records);
   return lists;
