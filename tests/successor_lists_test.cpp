@@ -63,8 +63,15 @@ Lists listsOf(const Ids& ids, std::size_t parts = kChosenParts) {
   Block<Id> block(ids.size());
   std::transform(ids.begin(), ids.end(), block.data(), [](std::uint32_t id) { return Id(id); });
   Workers workers(parts == kChosenParts ? 0 : parts - 1);
+  std::vector<double> told;  // how far the lists said they had come, in turn
   const SuccessorLists lists = listSuccessors(
-      std::move(block), occurrences, Block<char>(), [](double) {}, &workers, parts);
+      std::move(block), occurrences, Block<char>(), [&told](double done) { told.push_back(done); },
+      &workers, parts);
+  // Rising to the whole of the work, and never past it: each is a place on the progress line.
+  EXPECT_TRUE(std::is_sorted(told.begin(), told.end()));
+  if (ids.size() > 1) {
+    EXPECT_EQ(1.0, told.empty() ? 0.0 : told.back());
+  }
   EXPECT_EQ(occurrences, lists.occurrences);
   EXPECT_EQ(occurrences.size() + 1, lists.starts.size());
   EXPECT_EQ(lists.records, lists.starts.back());
