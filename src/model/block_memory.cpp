@@ -52,33 +52,16 @@ void* map(std::size_t bytes) {
   return mapped;
 }
 
-void unmap(void* mapping, std::size_t bytes) { munmap(mapping, bytes); }
-
-// The mapping resized, in place where there is room, its pages moved where there is not: a
-// large one to a multiple of a huge page, which the system would not choose for a size that
-// is not one, so that its huge pages move whole and the rest can become huge. Where the
-// room for that is not to be had, the system moves it where it will. Advice given once
-// holds for the mapping wherever it goes, grown or moved.
+// The mapping resized, in place where there is room, its pages moved where there is not.
+// Advice given once holds for the mapping wherever it goes, grown or moved.
 void* remap(void* mapping, std::size_t oldBytes, std::size_t bytes) {
-  void* remapped = MAP_FAILED;
-#ifdef MREMAP_FIXED
-  // A mapping that shrinks stays where it is, so only one that grows is tried in place
-  // first. (A shrink asked for in place unmaps the next mapping under qemu-user's 32-bit
-  // emulation, where one that may move is right.)
-  if (bytes > oldBytes && bytes >= kHugePage) {
-    remapped = mremap(mapping, oldBytes, bytes, 0);
-    void* const aligned = remapped == MAP_FAILED ? map(bytes) : nullptr;
-    if (aligned != nullptr) {
-      remapped = mremap(mapping, oldBytes, bytes, MREMAP_MAYMOVE | MREMAP_FIXED, aligned);
-      if (remapped == MAP_FAILED) unmap(aligned, bytes);
-    }
-  }
-#endif
-  if (remapped == MAP_FAILED) remapped = mremap(mapping, oldBytes, bytes, MREMAP_MAYMOVE);
+  void* const remapped = mremap(mapping, oldBytes, bytes, MREMAP_MAYMOVE);
   if (remapped == MAP_FAILED) return nullptr;
   if (oldBytes < kHugePage) adviseHugePages(remapped, bytes);
   return remapped;
 }
+
+void unmap(void* mapping, std::size_t bytes) { munmap(mapping, bytes); }
 
 #else  // no mappings of one's own: every block is the C library's
 
