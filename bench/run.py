@@ -21,7 +21,8 @@ against 10, and with --stdout-file the average size of markov's write system cal
 It exits with status 1, naming each, when a bound is broken: peak RSS above the corpus
 plus twice the table plus 16 MiB (on corpora small enough to spell the table out), the
 text ten times taking more than 11 times as long, or a count of 10^7 peaking more than the
-1 MiB output buffer above a count of 10.
+1 MiB output buffer and the generator's kept jump tables (1 MiB at most) above a count of
+10.
 
 usage: bench/run.py [--runs N] [--stdout-file] [--skip-10m] [--with-100m]
                     [--peer-limit SECONDS] [TEXT_FILE ...]
@@ -292,6 +293,9 @@ def bench_corpus(name, path, runs, stdout_path, peer_limit):
 # makes the script fail.
 broken_bounds = []
 OUTPUT_BUFFER_KIB = 1024  # Output's buffer (src/output.hpp)
+# The jump tables a long walk keeps, at most 32 of 32 KiB, and their tallies (src/random.cpp):
+# a count of 10^7 on the sample corpus keeps a few, which took the peak past the buffer alone.
+KEPT_TABLES_KIB = 32 * 32 + 24
 
 
 def check(held, bound):
@@ -329,8 +333,9 @@ def check_generation_memory(path, start_word):
     print(f"generation memory: count 10 peak {small.rss_kib / 1024:.1f} MiB, count 10^7 peak "
           f"{large.rss_kib / 1024:.1f} MiB ({(large.rss_kib - small.rss_kib) / 1024:+.2f} MiB), "
           f"10^7 words in {large.wall:.2f} s")
-    check(large.rss_kib - small.rss_kib <= OUTPUT_BUFFER_KIB,
-          "a count of 10^7 peaked more than the output buffer above a count of 10")
+    check(large.rss_kib - small.rss_kib <= OUTPUT_BUFFER_KIB + KEPT_TABLES_KIB,
+          "a count of 10^7 peaked more than the output buffer and the kept jump tables above "
+          "a count of 10")
 
 
 def check_write_sizes(path, start_word, scratch):
