@@ -21,8 +21,8 @@ against 10, and with --stdout-file the average size of markov's write system cal
 It exits with status 1, naming each, when a bound is broken: peak RSS above the corpus
 plus twice the table plus 16 MiB (on corpora small enough to spell the table out), the
 text ten times taking more than 11 times as long, or a count of 10^7 peaking more than the
-1 MiB output buffer and the generator's kept jump tables (1 MiB at most) above a count of
-10.
+1 MiB output buffer and the generator's kept jump tables (about 1 MiB at most) above a
+count of 10.
 
 usage: bench/run.py [--runs N] [--stdout-file] [--skip-10m] [--with-100m]
                     [--peer-limit SECONDS] [TEXT_FILE ...]

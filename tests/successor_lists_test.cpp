@@ -56,13 +56,14 @@ Lists plainLists(const Ids& ids) {
 }
 
 // The lists made from `ids` as Ids, as narrow ids are, on this thread alone, or with the
-// sort and the dedupe split into `parts` run by as many threads.
+// sort and the dedupe split into `parts` run by `threads` workers and this thread, which
+// runs the parts beyond the workers, as it does where threads cannot be started.
 template <class Id>
-Lists listsOf(const Ids& ids, std::size_t parts = kChosenParts) {
+Lists listsOf(const Ids& ids, std::size_t parts = kChosenParts, std::size_t threads = 0) {
   const std::vector<std::int64_t> occurrences = occurrencesOf(ids);
   Block<Id> block(ids.size());
   std::transform(ids.begin(), ids.end(), block.data(), [](std::uint32_t id) { return Id(id); });
-  Workers workers(parts == kChosenParts ? 0 : parts - 1);
+  Workers workers(threads);
   std::vector<double> told;  // how far the lists said they had come, in turn
   const SuccessorLists lists = listSuccessors(
       std::move(block), occurrences, Block<char>(), [&told](double done) { told.push_back(done); },
@@ -112,8 +113,17 @@ TEST(SuccessorLists, MatchThePlainScan) {
       cycled(3000, 255, true),
       skewed(20'000, 3000),
       skewed(20'000, 5),
-      skewed(5000, 1'000'000),  // nearly every pair distinct
-      skewed(5000, 300),        // more than 2^8 ids, some entries with all of them
+      skewed(5000, 1'000'000),      // nearly every pair distinct
+      skewed(5000, 300),            // more than 2^8 ids, some entries with all of them
+      cycled(600'000, 1000, true),  // more pairs in each part than between two tellings
+      // Entry 0 followed by every id, the last word's own too: as many records as an entry
+      // can have, beside entries that have fewer than their occurrences.
+      [] {
+        Ids words;
+        for (std::uint32_t id = 0; id < 400; ++id) words.insert(words.end(), {0, id, 0, id});
+        words.insert(words.end(), {0, 400});
+        return words;
+      }(),
   };
   for (const Ids& words : cases) {
     const Ids ids = firstOccurrenceIds(words);
@@ -127,12 +137,16 @@ TEST(SuccessorLists, MatchThePlainScan) {
     if (most <= UINT8_MAX) {
       EXPECT_EQ(plain, listsOf<std::uint8_t>(ids)) << ids.size() << " ids";
     }
-    // The sort and the dedupe in parts, each on a thread of its own, as many as there may
-    // be, even more than the entries.
+    // The sort and the dedupe in parts, as many as there may be, even more than the
+    // entries, on as many threads or fewer.
     for (std::size_t parts = 1; parts <= kMostParts; ++parts) {
-      EXPECT_EQ(plain, listsOf<std::uint32_t>(ids, parts)) << ids.size() << " ids, " << parts;
-      if (most <= UINT16_MAX) {
-        EXPECT_EQ(plain, listsOf<std::uint16_t>(ids, parts)) << ids.size() << " ids, " << parts;
+      for (std::size_t threads = 0; threads < parts; ++threads) {
+        EXPECT_EQ(plain, listsOf<std::uint32_t>(ids, parts, threads))
+            << ids.size() << " ids, " << parts << " parts, " << threads << " threads";
+        if (most <= UINT16_MAX) {
+          EXPECT_EQ(plain, listsOf<std::uint16_t>(ids, parts, threads))
+              << ids.size() << " ids, " << parts << " parts, " << threads << " threads";
+        }
       }
     }
   }

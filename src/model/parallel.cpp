@@ -1,6 +1,7 @@
 #include "model/parallel.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <chrono>
 #include <exception>
 
@@ -64,8 +65,8 @@ void Workers::work(std::size_t worker) {
   for (;;) {
     round_.wait(round, std::memory_order_acquire);
     const std::uint64_t posted = round_.load(std::memory_order_acquire);
-    // Read after the round that the destructor moves on, so that its round is never taken
-    // for work.
+    // Read after the round that release() moves on, so that its round is never taken for
+    // work.
     if (stopping_.load(std::memory_order_relaxed)) return;
     round = posted;
     if (worker < parts_) runPart_(run_, worker);
@@ -75,9 +76,10 @@ void Workers::work(std::size_t worker) {
   }
 }
 
-void Workers::runParts(std::size_t parts, void (*runPart)(const void*, std::size_t),
-                       const void* run, void (*wait)(const void*), const void* waiting) {
-  // The parts beyond the workers, and all of them where there are none.
+void Workers::runParts(std::size_t parts, RunPart runPart, const void* run, Tell tell,
+                       const void* waiting) {
+  assert(parts >= 1 && parts <= kMostParts && !stopping_.load(std::memory_order_relaxed));
+  // The parts given to workers, this thread's first among them; the rest run here after it.
   const std::size_t posted = std::min(parts, size() + 1);
   if (posted > 1) {
     runPart_ = runPart;
@@ -87,18 +89,39 @@ void Workers::runParts(std::size_t parts, void (*runPart)(const void*, std::size
     round_.fetch_add(1, std::memory_order_release);
     round_.notify_all();
   }
-  runPart(run, 0);
-  for (std::size_t part = posted; part < parts; ++part) runPart(run, part);
-  if (posted > 1) {
-    using Clock = std::chrono::steady_clock;
-    auto told = Clock::now();
-    while (done_.load(std::memory_order_acquire) < size()) {
-      for (int i = 0; i < 64; ++i) spinPause();
-      if (Clock::now() - told >= std::chrono::milliseconds(1)) {
-        wait(waiting);
-        told = Clock::now();
+  std::exception_ptr failure;  // of this thread's parts or its telling, kept until the end
+  try {
+    runPart(run, 0);
+    for (std::size_t part = posted; part < parts; ++part) runPart(run, part);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  using Clock = std::chrono::steady_clock;
+  auto told = Clock::now();
+  while (posted > 1 && done_.load(std::memory_order_acquire) < size()) {
+    for (int i = 0; i < 64; ++i) spinPause();
+    if (failure == nullptr && Clock::now() - told >= std::chrono::milliseconds(1)) {
+      try {
+        tell(waiting);
+      } catch (...) {
+        failure = std::current_exception();
       }
+      told = Clock::now();
     }
   }
-  wait(waiting);
+  if (failure != nullptr) std::rethrow_exception(failure);
+  tell(waiting);
+}
+
+void PartsProgress::partAt(std::size_t part, std::size_t done) {
+  assert(part < kMostParts);
+  done_[part].store(done, std::memory_order_relaxed);
+  if (std::this_thread::get_id() == caller_) tell();
+}
+
+void PartsProgress::tell() const {
+  if (work_ == 0) return;
+  std::size_t done = doneBefore_;
+  for (const auto& part : done_) done += part.load(std::memory_order_relaxed);
+  step_(static_cast<double>(done) / static_cast<double>(work_));
 }

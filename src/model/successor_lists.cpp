@@ -1,15 +1,11 @@
 #include "model/successor_lists.hpp"
 
 #include <algorithm>
-#include <array>
-#include <atomic>
 #include <cassert>
 #include <cstring>
-#include <thread>
 #include <type_traits>
 #include <utility>
 
-#include "model/parallel.hpp"
 #include "model/pipeline.hpp"
 
 namespace {
@@ -28,46 +24,16 @@ struct Stamp {
 constexpr std::size_t kStepPairs = std::size_t{1} << 16;
 
 // Calls pass(from, to) for stretches [from, to) that cover [0, pairs) in order, each of
-// kStepPairs but the last, and then step(fraction) with the fraction of the lists' work done
-// at `to`: (doneBefore + to) / work.
+// kStepPairs but the last, and then step(to / pairs), the fraction of the work done.
 template <class Pass>
-void inSteps(std::size_t pairs, std::size_t doneBefore, std::size_t work, const ListingStep& step,
-             Pass pass) {
+void inSteps(std::size_t pairs, const ListingStep& step, Pass pass) {
   for (std::size_t from = 0; from < pairs;) {
     const std::size_t to = std::min(from + kStepPairs, pairs);
     pass(from, to);
-    step(static_cast<double>(doneBefore + to) / static_cast<double>(work));
+    step(static_cast<double>(to) / static_cast<double>(pairs));
     from = to;
   }
 }
-
-// How far the parts of a pass, run at once, have come, told to a step by the thread that
-// runs them (Workers::inParallel's caller), the only one that may write: as it does its own part's
-// work, or another's that had no thread, and while it waits for the others. Each part
-// says how many of its units it has done; `step` is told (doneBefore + all done) / work.
-class PartsProgress {
- public:
-  PartsProgress(const ListingStep& step, std::size_t doneBefore, std::size_t work)
-      : step_(step), doneBefore_(doneBefore), work_(work) {}
-
-  // Part `part` has done `done` of its units; called on its own thread.
-  void partAt(std::size_t part, std::size_t done) {
-    done_[part].store(done, std::memory_order_relaxed);
-    if (std::this_thread::get_id() == caller_) tell();
-  }
-  void tell() const {
-    if (work_ == 0) return;
-    std::size_t done = doneBefore_;
-    for (const auto& part : done_) done += part.load(std::memory_order_relaxed);
-    step_(static_cast<double>(done) / static_cast<double>(work_));
-  }
-
- private:
-  const ListingStep& step_;
-  const std::size_t doneBefore_, work_;
-  const std::thread::id caller_ = std::this_thread::get_id();
-  std::array<std::atomic<std::size_t>, kMostParts> done_{};
-};
 
 // Where each entry's run begins when the entries' runs, of `lengths`, lie one after
 // another: the lengths of the entries before it, summed; and, after the last entry's, the
@@ -148,9 +114,10 @@ void sortByFirstWord(const Id* ids, std::size_t pairs, std::vector<std::size_t>&
   const auto stretch = [&](std::size_t part) { return pairs / parts * part; };
   // The places of all parts but the last, their counts first: a block, so that it goes back
   // to the system once freed (keepFirstOfEachInParts says why).
-  Block<std::uint32_t> places((parts - 1) * entries);
+  Block<std::uint32_t> places;
   const auto placesOf = [&](std::size_t part) { return places.data() + part * entries; };
   if (parts > 1) {
+    places = Block<std::uint32_t>((parts - 1) * entries);
     PartsProgress counting(step, 0, work);
     workers.inParallel(
         parts - 1,
@@ -188,9 +155,10 @@ void sortByFirstWord(const Id* ids, std::size_t pairs, std::vector<std::size_t>&
 // `counts`, from the part's countsFrom on, how often it occurred in the run. A record is
 // never written past the run it comes from, and each run is read before the records of
 // the next one are written. A word's stamp, one for each word among `stamps`, is a cache
-// miss, fetched ahead from the pairs not yet overwritten. Writes where each entry's
-// records start among the part's to `recordStarts`, and returns the part's records. The
-// second half of the lists' work, told to `step`.
+// miss, fetched ahead from the pairs not yet overwritten. Writes where each entry's records
+// start among the part's to `recordStarts`, and returns the part's records. Tells
+// progress(pairs done in the part).
+// REQUIRES: `stamps` are the part's own, and all clear.
 template <class Id, class Progress>
 [[gnu::noinline]] std::size_t keepFirstOfEach(const Part& part, const std::size_t* runEnds,
                                               Id* sorted, std::uint32_t* counts, Stamp* stamps,
@@ -266,7 +234,7 @@ SuccessorLists countedSuccessors(const std::uint8_t* ids, std::size_t pairs, std
   const std::size_t width = entries + 1;                      // successor ids run from 0 to entries
   std::vector<std::uint32_t> pairCounts(entries * width, 0);  // of pair (e, s) at e * width + s
   std::vector<std::uint32_t> firstPairs;                      // the pairs met, as they first were
-  inSteps(pairs, 0, pairs, step, [&](std::size_t from, std::size_t to) {
+  inSteps(pairs, step, [&](std::size_t from, std::size_t to) {
     for (std::size_t i = from; i < to; ++i) {
       assert(ids[i] < entries && ids[i + 1] <= entries);
       const std::size_t pair = ids[i] * width + ids[i + 1];
@@ -316,34 +284,36 @@ std::vector<Part> partsOf(const std::vector<std::int64_t>& occurrences,
   return parts;
 }
 
-// A part's pairs of at least this many make the dedupe worth a thread of its own, and the
-// sort, whose parts count their pairs before they place them, at least kLeastPairsToSort:
-// split with fewer, the King James Bible's sort took 2.5 times as long.
-constexpr std::size_t kLeastPairsPerPart = std::size_t{1} << 17;
-constexpr std::size_t kLeastPairsToSort = std::size_t{1} << 20;
+// The least pairs a part of the dedupe, and of the sort, must have to be worth a thread of
+// its own. The sort's parts count their pairs before they place them: split at a book's
+// 800k pairs, the King James Bible's sort took 1.2 times as long, and 2.5 times with the
+// threads started for it.
+constexpr std::size_t kLeastPairsPerDedupePart = std::size_t{1} << 17;
+constexpr std::size_t kLeastPairsPerSortPart = std::size_t{1} << 20;
 
 // Makes the records of each of `parts` from the sort's runs in `sorted` (ending at
-// `runEnds`, with the pairs after the last), all parts at once, each on a thread of its own, with
-// `counts` from each part's countsFrom on; writes where each entry's records start among its part's
-// to `recordStarts`, and each part's records to it. The last part of the lists' work, after
-// `doneBefore` pairs' worth, told to `step` (PartsProgress).
+// `runEnds`, with the pairs after the last), all parts at once, each on a thread of its own,
+// with `counts` from each part's countsFrom on; writes where each entry's records start
+// among its part's to `recordStarts`, and each part's records to it. The last part of the
+// lists' work, after `doneBefore` pairs' worth, told to `step` (PartsProgress).
 template <class Id>
 void keepFirstOfEachInParts(std::vector<Part>& parts, const std::vector<std::size_t>& runEnds,
                             Id* sorted, std::uint32_t* counts,
                             std::vector<std::size_t>& recordStarts, Workers& workers,
                             std::size_t doneBefore, const ListingStep& step) {
   const std::size_t pairs = runEnds.back();
-  // Whether a word has been met in the current run is each part's own. A block rather than a
-  // vector: freed, it goes back to the system at once, where the C library would keep the
-  // heap it had grown for them.
+  // Whether a word has been met in the current run is each part's own, and each part
+  // clears its own stamps, at once with the others. A block rather than a vector: freed, it
+  // goes back to the system at once, where the C library would keep the heap it had grown.
   const std::size_t words = runEnds.size();  // the entries and the last word
   Block<Stamp> stamps(parts.size() * words);
-  std::fill_n(stamps.data(), parts.size() * words, Stamp{0, 0});
   PartsProgress progress(step, doneBefore, doneBefore + pairs);
   const auto keepPart = [&](std::size_t part) {
+    Stamp* const partStamps = stamps.data() + part * words;
+    std::fill_n(partStamps, words, Stamp{0, 0});
     parts[part].records = keepFirstOfEach(
-        parts[part], runEnds.data(), sorted, counts, stamps.data() + part * words,
-        recordStarts.data(), [&, part](std::size_t done) { progress.partAt(part, done); });
+        parts[part], runEnds.data(), sorted, counts, partStamps, recordStarts.data(),
+        [&, part](std::size_t done) { progress.partAt(part, done); });
   };
   workers.inParallel(parts.size(), keepPart, [&] { progress.tell(); });
 }
@@ -368,46 +338,54 @@ std::size_t moveTogether(const std::vector<Part>& parts, Id* sorted, std::uint32
   return records;
 }
 
-// The lists by the sort, in the memory of the ids and of `spare`. The dedupe is split by
-// entry into `parts` (kChosenParts: as the work and the processors allow).
+// The entries' occurrences, from the ends of their runs of pairs, which lie one after
+// another.
+std::vector<std::int64_t> occurrencesOf(const std::vector<std::size_t>& runEnds) {
+  std::vector<std::int64_t> occurrences(runEnds.size() - 1);
+  for (std::size_t e = 0; e < occurrences.size(); ++e)
+    occurrences[e] = static_cast<std::int64_t>(runEnds[e] - (e == 0 ? 0 : runEnds[e - 1]));
+  return occurrences;
+}
+
+// The lists by the sort, in the memory of the ids and of `spare`, the sort and the dedupe
+// split into `parts` (kChosenParts: as many as their work and the workers allow).
 template <class Id>
 SuccessorLists sortedSuccessors(Block<Id> ids, std::vector<std::int64_t> occurrences,
                                 Block<char> spare, const ListingStep& step, Workers& workers,
                                 std::size_t parts) {
   const std::size_t pairs = ids.size() - 1;
   const std::size_t entries = occurrences.size();
-  SuccessorLists lists;
-  lists.occurrences = std::move(occurrences);
+  const auto partsOfWork = [&](std::size_t leastPerPart) {
+    return parts == kChosenParts ? workers.partsFor(pairs, leastPerPart) : parts;
+  };
+  const std::size_t sortParts = partsOfWork(kLeastPairsPerSortPart);
   // Each entry's run's start, then, once sorted, its end.
-  std::vector<std::size_t> runs = runStartsOf(lists.occurrences);
-  const std::size_t partCount =
-      parts == kChosenParts ? workers.partsFor(pairs, kLeastPairsPerPart) : parts;
-  std::vector<Part> split = partsOf(lists.occurrences, runs, pairs, partCount);
+  std::vector<std::size_t> runs = runStartsOf(occurrences);
+  std::vector<Part> dedupeParts =
+      partsOf(occurrences, runs, pairs, partsOfWork(kLeastPairsPerDedupePart));
+  const std::size_t mostCounts =
+      dedupeParts.back().countsFrom + mostRecords(occurrences, dedupeParts.back().first, entries);
+  // The occurrences make room for the sort's places, and are told again by the runs after
+  // it: the sort's memory is training's peak, and with three parts or fewer, the places
+  // take no more than they (8 bytes an entry).
+  std::vector<std::int64_t>().swap(occurrences);
   // Left unwritten: the sort writes every place.
   Block<Id> sorted =
       spare.size() == 0 ? Block<Id>(pairs) : std::move(spare).template reusedAs<Id>(pairs);
-  const std::size_t sortParts =
-      parts == kChosenParts ? workers.partsFor(pairs, kLeastPairsToSort) : parts;
   // The lists' work, in pairs: the first words counted (by all the sort's parts but the
   // last), the pairs placed, then the pairs kept or counted.
   const std::size_t counted = pairs / sortParts * (sortParts - 1);
-  const std::size_t work = counted + 2 * pairs;
-  const std::size_t mostCounts =
-      split.back().countsFrom + mostRecords(lists.occurrences, split.back().first, entries);
-  // The occurrences make room for the sort's places, and are told by the runs after it: the
-  // sort's memory is training's peak.
-  std::vector<std::int64_t>().swap(lists.occurrences);
-  sortByFirstWord(ids.data(), pairs, runs, sorted.data(), workers, sortParts, work, step);
-  lists.occurrences.resize(entries);
-  for (std::size_t e = 0; e < entries; ++e)
-    lists.occurrences[e] = static_cast<std::int64_t>(runs[e] - (e == 0 ? 0 : runs[e - 1]));
+  sortByFirstWord(ids.data(), pairs, runs, sorted.data(), workers, sortParts, counted + 2 * pairs,
+                  step);
+  assert(entries == 0 || runs[entries - 1] == pairs);
+  SuccessorLists lists;
+  lists.occurrences = occurrencesOf(runs);
   // The ids are no longer read.
   lists.counts = std::move(ids).template reusedAs<std::uint32_t>(mostCounts);
-  assert(entries == 0 || runs[entries - 1] == pairs);
   lists.starts.assign(entries + 1, 0);
-  keepFirstOfEachInParts(split, runs, sorted.data(), lists.counts.data(), lists.starts, workers,
-                         counted + pairs, step);
-  lists.records = moveTogether(split, sorted.data(), lists.counts.data(), lists.starts);
+  keepFirstOfEachInParts(dedupeParts, runs, sorted.data(), lists.counts.data(), lists.starts,
+                         workers, counted + pairs, step);
+  lists.records = moveTogether(dedupeParts, sorted.data(), lists.counts.data(), lists.starts);
   lists.successors = widenedRecords(std::move(sorted), lists.records);
   return lists;
 }
@@ -418,7 +396,7 @@ template <class Id>
 SuccessorLists listSuccessors(Block<Id> ids, std::vector<std::int64_t> occurrences,
                               Block<char> spare, const ListingStep& step, Workers* workers,
                               std::size_t parts) {
-  assert(ids.size() >= 1 && ids.size() <= UINT32_MAX);
+  assert(ids.size() >= 1 && ids.size() <= UINT32_MAX && parts <= kMostParts);
   if constexpr (std::is_same_v<Id, std::uint8_t>) {
     return countedSuccessors(ids.data(), ids.size() - 1, occurrences.size(), step);
   } else {

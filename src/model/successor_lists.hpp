@@ -13,13 +13,15 @@
 // arrays of megabytes on a large vocabulary, so each runs as a pipeline (pipeline.hpp) that
 // fetches its next misses ahead. (What the fetches buy: the ledger in CONTRIBUTING.md.)
 //
-// The dedupe, the larger pass, is split by entry into parts of about as many pairs, which
-// run at once on the processors there are (parallel.hpp): each part's runs and records
-// are its own, with a stamp of its own for each word, and the parts' records are then moved
-// down to follow one another. Each part makes the records one pass would have made, so the
-// lists are the same whatever the parts. (The sort, split so, would have every part pass
-// over every pair for its own few, and took longer than one pass. What the parts buy: the
-// ledger in CONTRIBUTING.md.)
+// On a large corpus both passes are split into parts that run at once on worker threads
+// (parallel.hpp), each part making exactly what one pass would have made there, so that
+// the lists are the same whatever the parts. The dedupe is split by entry, into parts of
+// about as many pairs: each part's runs and records are its own, with a stamp of its own
+// for each word, and the parts' records are then moved down to follow one another. The sort
+// is split by stretch of the corpus: each stretch is counted by first word, so that its
+// pairs of an entry are placed after those of the stretches before. (Split by entry
+// instead, every part of the sort passed over every pair for its own few, and took longer
+// than one pass. What the parts buy: the ledger in CONTRIBUTING.md.)
 //
 // The ids, and the sort's array, are as wide as the caller's ids: 2 or 4 bytes a word, and
 // the records are widened from them once they are made. The counts take the place of the
@@ -49,6 +51,9 @@ struct SuccessorLists {
   Block<std::uint32_t> counts;
 };
 
+// As many parts as the work is worth and the workers allow (listSuccessors).
+inline constexpr std::size_t kChosenParts = 0;
+
 // Told, every so often while the lists are made, the fraction of their work done so far,
 // rising to 1 (not told for a corpus of one word, which has no pair).
 using ListingStep = std::function<void(double done)>;
@@ -60,13 +65,11 @@ using ListingStep = std::function<void(double done)>;
 // memory no longer needed, which the sort takes before memory of its own: pages in use
 // already cost less than fresh ones.
 // The sort and the dedupe of sorted ids are split into `parts` run by `workers` (null for
-// none: all on this thread; kChosenParts: as many as the work is worth and the workers
-// allow; tests choose).
+// none: all on this thread), where the work is worth it for kChosenParts.
 // REQUIRES: 1 <= ids.size() < 2^32; every id at most `entries`, and that only at the last
 // position; each entry's id somewhere but at the last position, as often as said;
 // parts <= kMostParts.
 // Defined for ids of 8, 16 and 32 bits.
-inline constexpr std::size_t kChosenParts = 0;
 template <class Id>
 SuccessorLists listSuccessors(
     Block<Id> ids, std::vector<std::int64_t> occurrences, Block<char> spare = Block<char>(),

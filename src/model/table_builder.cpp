@@ -46,8 +46,11 @@ void TableBuilder::append(std::size_t n) {
     std::memmove(open, text.data() + wordStart, openBytes_);
   room_ = nullptr;
   textBytes_ += n;
-  if (workers_ == nullptr && textBytes_ >= kLeastTextForWorkers && usableProcessors() >= 2)
-    workers_ = std::make_unique<Workers>(std::min(kMostParts, usableProcessors()) - 1);
+  if (!workersChosen_ && textBytes_ >= kLeastTextForWorkers) {
+    workersChosen_ = true;
+    const std::size_t processors = usableProcessors();
+    if (processors >= 2) workers_ = std::make_unique<Workers>(std::min(kMostParts, processors) - 1);
+  }
 }
 
 void TableBuilder::finishText() {

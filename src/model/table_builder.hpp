@@ -58,8 +58,9 @@ class TableBuilder {
   // The most words a corpus may have.
   static constexpr std::int64_t kMostWords = std::int64_t{UINT32_MAX};
   // Text appended of at least this many bytes starts the workers that the sort and the
-  // dedupe are split over (parallel.hpp), while the rest of the text comes in: enough
-  // words for the dedupe to be split.
+  // dedupe are split over (parallel.hpp), while the rest of the text comes in: well below
+  // the text of the fewest pairs that are split (about 1.2 MiB for the dedupe's two parts),
+  // so that the threads have started by then, and above a short text, which starts none.
   static constexpr std::uint64_t kLeastTextForWorkers = std::uint64_t{512} << 10;
 
   // `mostWords` is kMostWords but in tests, which cannot afford that many words.
@@ -131,7 +132,8 @@ class TableBuilder {
   void storeBatchIds();
 
   const std::int64_t mostWords_;
-  std::unique_ptr<Workers> workers_;  // null until the text is long enough, then while it is
+  std::unique_ptr<Workers> workers_;  // once the text is long enough, until the table is made
+  bool workersChosen_ = false;        // whether the text has been long enough
   WordIndex vocabulary_;
   Ids ids_;
   std::size_t identified_ = 0;  // words with an id so far
