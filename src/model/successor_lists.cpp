@@ -23,15 +23,15 @@ struct Stamp {
 // The pairs of a pass between two tellings of how far it has come.
 constexpr std::size_t kStepPairs = std::size_t{1} << 16;
 
-// Calls pass(from, to) for stretches [from, to) that cover [0, pairs) in order, each of
-// kStepPairs but the last, and then step(to / pairs), the fraction of the work done.
-template <class Pass>
-void inSteps(std::size_t pairs, const ListingStep& step, Pass pass) {
-  for (std::size_t from = 0; from < pairs;) {
-    const std::size_t to = std::min(from + kStepPairs, pairs);
-    pass(from, to);
-    step(static_cast<double>(to) / static_cast<double>(pairs));
-    from = to;
+// Calls pass(stepFrom, stepTo) for stretches that cover [from, to) in order, each of
+// kStepPairs but the last, and after each told(stepTo - from), the pairs done so far.
+template <class Pass, class Told>
+void inSteps(std::size_t from, std::size_t to, const Pass& pass, const Told& told) {
+  for (std::size_t stepFrom = from; stepFrom < to;) {
+    const std::size_t stepTo = std::min(stepFrom + kStepPairs, to);
+    pass(stepFrom, stepTo);
+    told(stepTo - from);
+    stepFrom = stepTo;
   }
 }
 
@@ -68,17 +68,18 @@ struct Part {
 template <class Id, class Place, class Progress>
 [[gnu::noinline]] void placePairs(const Id* ids, std::size_t from, std::size_t to, Place* places,
                                   Id* sorted, const Progress& progress) {
-  for (std::size_t stepFrom = from; stepFrom < to;) {
-    const std::size_t stepTo = std::min(stepFrom + kStepPairs, to);
-    const Id* const stretch = ids + stepFrom;
-    runStaggered(
-        stepTo - stepFrom, [&](std::size_t i) { __builtin_prefetch(&places[stretch[i]], 1); },
-        // The place may still move on by the time the pair is placed: a fetch is only a hint.
-        [&](std::size_t i) { __builtin_prefetch(&sorted[places[stretch[i]]], 1); },
-        [&](std::size_t i) { sorted[places[stretch[i]]++] = stretch[i + 1]; });
-    progress(stepTo - from);
-    stepFrom = stepTo;
-  }
+  inSteps(
+      from, to,
+      [&](std::size_t stepFrom, std::size_t stepTo) {
+        const Id* const stretch = ids + stepFrom;
+        runStaggered(
+            stepTo - stepFrom, [&](std::size_t i) { __builtin_prefetch(&places[stretch[i]], 1); },
+            // The place may still move on by the time the pair is placed: a fetch is only a
+            // hint.
+            [&](std::size_t i) { __builtin_prefetch(&sorted[places[stretch[i]]], 1); },
+            [&](std::size_t i) { sorted[places[stretch[i]]++] = stretch[i + 1]; });
+      },
+      progress);
 }
 
 // Counts into `counts` how often each entry is the first word of the pairs from `from` up
@@ -86,12 +87,48 @@ template <class Id, class Place, class Progress>
 template <class Id, class Progress>
 [[gnu::noinline]] void countFirstWords(const Id* ids, std::size_t from, std::size_t to,
                                        std::uint32_t* counts, const Progress& progress) {
-  for (std::size_t stepFrom = from; stepFrom < to;) {
-    const std::size_t stepTo = std::min(stepFrom + kStepPairs, to);
-    for (std::size_t i = stepFrom; i < stepTo; ++i) ++counts[ids[i]];
-    progress(stepTo - from);
-    stepFrom = stepTo;
+  inSteps(
+      from, to,
+      [&](std::size_t stepFrom, std::size_t stepTo) {
+        for (std::size_t i = stepFrom; i < stepTo; ++i) ++counts[ids[i]];
+      },
+      progress);
+}
+
+// The places of all of the sort's `parts` but the last, 4 bytes an entry each: where part
+// p's stretch of the pairs, from stretch(p) up to stretch(p + 1), places its pairs of each
+// entry, after those of the stretches before it. Each part counts its stretch's pairs by
+// first word (all at once), and its places start where the counts before it end; `runs`,
+// each entry's run's start, becomes where the last part's pairs start. The counting is the
+// sort's work up to `work`'s first stretch(parts - 1) pairs, told to `step`.
+template <class Id, class Stretch>
+Block<std::uint32_t> stretchPlaces(const Id* ids, std::vector<std::size_t>& runs, Workers& workers,
+                                   std::size_t parts, const Stretch& stretch, std::size_t work,
+                                   const ListingStep& step) {
+  const std::size_t entries = runs.size() - 1;
+  // A block, so that it goes back to the system once freed (keepFirstOfEachInParts says
+  // why).
+  Block<std::uint32_t> places((parts - 1) * entries);
+  const auto placesOf = [&](std::size_t part) { return places.data() + part * entries; };
+  PartsProgress counting(step, 0, work);
+  workers.inParallel(
+      parts - 1,
+      [&](std::size_t part) {
+        std::fill_n(placesOf(part), entries, 0);
+        countFirstWords(ids, stretch(part), stretch(part + 1), placesOf(part),
+                        [&, part](std::size_t done) { counting.partAt(part, done); });
+      },
+      [&] { counting.tell(); });
+  for (std::size_t e = 0; e < entries; ++e) {
+    std::size_t place = runs[e];
+    for (std::size_t part = 0; part + 1 < parts; ++part) {
+      const std::uint32_t count = placesOf(part)[e];
+      placesOf(part)[e] = static_cast<std::uint32_t>(place);
+      place += count;
+    }
+    runs[e] = place;
   }
+  return places;
 }
 
 // Writes the second word of every pair to `sorted`, entry after entry by the pair's first
@@ -101,42 +138,17 @@ template <class Id, class Progress>
 // told to `step`.
 //
 // The pairs are split into `parts` stretches of the corpus, placed at once, each on a
-// thread of its own. An entry's pairs of a stretch go after its pairs of the stretches
-// before, so each part but the last first counts its stretch's pairs by first word (all at
-// once), and each part's places start where the counts before it end. The last part places
-// its pairs from `runs` itself, and the others from places of their own, 4 bytes an entry:
-// a place is below the corpus's words, fewer than 2^32.
+// thread of its own, from the places stretchPlaces gives them; the last part places its
+// pairs from `runs` itself. (A place is below the corpus's words, fewer than 2^32.)
 template <class Id>
 void sortByFirstWord(const Id* ids, std::size_t pairs, std::vector<std::size_t>& runs, Id* sorted,
                      Workers& workers, std::size_t parts, std::size_t work,
                      const ListingStep& step) {
-  const std::size_t entries = runs.size() - 1;
   const auto stretch = [&](std::size_t part) { return pairs / parts * part; };
-  // The places of all parts but the last, their counts first: a block, so that it goes back
-  // to the system once freed (keepFirstOfEachInParts says why).
-  Block<std::uint32_t> places;
-  const auto placesOf = [&](std::size_t part) { return places.data() + part * entries; };
-  if (parts > 1) {
-    places = Block<std::uint32_t>((parts - 1) * entries);
-    PartsProgress counting(step, 0, work);
-    workers.inParallel(
-        parts - 1,
-        [&](std::size_t part) {
-          std::fill_n(placesOf(part), entries, 0);
-          countFirstWords(ids, stretch(part), stretch(part + 1), placesOf(part),
-                          [&, part](std::size_t done) { counting.partAt(part, done); });
-        },
-        [&] { counting.tell(); });
-    for (std::size_t e = 0; e < entries; ++e) {
-      std::size_t place = runs[e];
-      for (std::size_t part = 0; part + 1 < parts; ++part) {
-        const std::uint32_t count = placesOf(part)[e];
-        placesOf(part)[e] = static_cast<std::uint32_t>(place);
-        place += count;
-      }
-      runs[e] = place;
-    }
-  }
+  const Block<std::uint32_t> places =
+      parts > 1 ? stretchPlaces(ids, runs, workers, parts, stretch, work, step)
+                : Block<std::uint32_t>();
+  const std::size_t entries = runs.size() - 1;
   PartsProgress placing(step, stretch(parts - 1), work);
   workers.inParallel(
       parts,
@@ -145,7 +157,8 @@ void sortByFirstWord(const Id* ids, std::size_t pairs, std::vector<std::size_t>&
         if (part + 1 == parts)
           placePairs(ids, stretch(part), pairs, runs.data(), sorted, progress);
         else
-          placePairs(ids, stretch(part), stretch(part + 1), placesOf(part), sorted, progress);
+          placePairs(ids, stretch(part), stretch(part + 1), places.data() + part * entries, sorted,
+                     progress);
       },
       [&] { placing.tell(); });
 }
@@ -187,15 +200,14 @@ template <class Id, class Progress>
     runs[records] = word;
     partCounts[records++] = 1;
   };
-  const std::size_t pairs = part.pairsTo - part.pairsFrom;
-  for (std::size_t from = 0; from < pairs;) {
-    const std::size_t to = std::min(from + kStepPairs, pairs);
-    runStaggered(
-        to - from, [&](std::size_t i) { __builtin_prefetch(&stamps[runs[from + i]]); },
-        [&](std::size_t i) { keepOrCount(from + i); });
-    progress(to);
-    from = to;
-  }
+  inSteps(
+      0, part.pairsTo - part.pairsFrom,
+      [&](std::size_t from, std::size_t to) {
+        runStaggered(
+            to - from, [&](std::size_t i) { __builtin_prefetch(&stamps[runs[from + i]]); },
+            [&](std::size_t i) { keepOrCount(from + i); });
+      },
+      progress);
   return records;
 }
 
@@ -234,13 +246,16 @@ SuccessorLists countedSuccessors(const std::uint8_t* ids, std::size_t pairs, std
   const std::size_t width = entries + 1;                      // successor ids run from 0 to entries
   std::vector<std::uint32_t> pairCounts(entries * width, 0);  // of pair (e, s) at e * width + s
   std::vector<std::uint32_t> firstPairs;                      // the pairs met, as they first were
-  inSteps(pairs, step, [&](std::size_t from, std::size_t to) {
-    for (std::size_t i = from; i < to; ++i) {
-      assert(ids[i] < entries && ids[i + 1] <= entries);
-      const std::size_t pair = ids[i] * width + ids[i + 1];
-      if (pairCounts[pair]++ == 0) firstPairs.push_back(static_cast<std::uint32_t>(pair));
-    }
-  });
+  inSteps(
+      0, pairs,
+      [&](std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i) {
+          assert(ids[i] < entries && ids[i + 1] <= entries);
+          const std::size_t pair = ids[i] * width + ids[i + 1];
+          if (pairCounts[pair]++ == 0) firstPairs.push_back(static_cast<std::uint32_t>(pair));
+        }
+      },
+      [&](std::size_t done) { step(static_cast<double>(done) / static_cast<double>(pairs)); });
   SuccessorLists lists;
   lists.occurrences.assign(entries, 0);
   std::vector<std::int64_t> records(entries, 0);  // by entry
