@@ -33,12 +33,9 @@ std::span<char> TableBuilder::room(std::size_t bytes) {
 void TableBuilder::append(std::size_t n) {
   assert(room_ != nullptr);
   const std::string_view text(room_, openBytes_ + n);
-  std::size_t wordStart = 0;
   // The open word holds no space: the search starts after it.
-  forEachSpace(text, openBytes_, [&](std::size_t space) {
-    add(TextWord{text.substr(wordStart, space - wordStart), text.size() - wordStart});
-    wordStart = space + 1;
-  });
+  const std::size_t wordStart =
+      forEachEndedWord(text, openBytes_, [this](TextWord word) { add(word); });
   identifyPending();  // before the open word moves down over the words of this text
   openBytes_ = text.size() - wordStart;
   char* const open = vocabulary_.room(0).data();

@@ -37,6 +37,13 @@ std::vector<std::string_view> textToWords(std::string_view text);
 template <class Visit>
 void forEachWord(std::string_view text, Visit visit);
 
+// Calls visit(TextWord) for each word of `text` that a space at or past `from` ends, in
+// order, and returns where the word after the last space starts, which is left open: for a
+// text read piece by piece, whose last word may go on in the next piece.
+// REQUIRES: no space among the first `from` bytes of `text`.
+template <class Visit>
+std::size_t forEachEndedWord(std::string_view text, std::size_t from, Visit visit);
+
 // Calls visit(i) for each space text[i] at or past `from`, in order.
 template <class Visit>
 void forEachSpace(std::string_view text, std::size_t from, Visit visit);
@@ -105,15 +112,27 @@ void forEachSpace(std::string_view text, std::size_t from, Visit visit) {
   }
 }
 
+namespace words_detail {
+
+// The word of `text` from `start` up to `end`, with its reach to the end of the text.
+inline TextWord wordFrom(std::string_view text, std::size_t start, std::size_t end) {
+  return TextWord{std::string_view(text.data() + start, end - start), text.size() - start};
+}
+
+}  // namespace words_detail
+
 template <class Visit>
-void forEachWord(std::string_view text, Visit visit) {
-  const auto wordFrom = [text](std::size_t start, std::size_t end) {
-    return TextWord{std::string_view(text.data() + start, end - start), text.size() - start};
-  };
+std::size_t forEachEndedWord(std::string_view text, std::size_t from, Visit visit) {
   std::size_t wordStart = 0;
-  forEachSpace(text, 0, [&](std::size_t space) {
-    visit(wordFrom(wordStart, space));
+  forEachSpace(text, from, [&](std::size_t space) {
+    visit(words_detail::wordFrom(text, wordStart, space));
     wordStart = space + 1;
   });
-  visit(wordFrom(wordStart, text.size()));
+  return wordStart;
+}
+
+template <class Visit>
+void forEachWord(std::string_view text, Visit visit) {
+  const std::size_t open = forEachEndedWord(text, 0, visit);
+  visit(words_detail::wordFrom(text, open, text.size()));
 }
