@@ -13,6 +13,10 @@
 #include <thread>
 #include <vector>
 
+#ifdef __GLIBC__
+#include <pthread.h>
+#endif
+
 namespace {
 
 TEST(Workers, RunEachPartOnceThisThreadsOwnAndThoseBeyondTheThreadsHere) {
@@ -87,5 +91,28 @@ TEST(Workers, SplitWorkIntoPartsOfTheLeastEachUpToTheThreadsAndThisOne) {
         << c.work << " over " << c.threads << " threads";
   }
 }
+
+#ifdef __GLIBC__
+// A worker's stack counts against a limit on the process's address space, so it is a small
+// one of its own, not the system's 8 MiB: otherwise a corpus that trains under a limit on
+// one processor runs out of memory on four.
+TEST(Workers, RunOnStacksOfTheirOwnSmallSize) {
+  Workers workers(1);
+  ASSERT_EQ(1u, workers.size());
+  std::size_t stack = 0;
+  workers.inParallel(
+      2,
+      [&stack](std::size_t part) {
+        pthread_attr_t attributes;
+        if (part == 1 && pthread_getattr_np(pthread_self(), &attributes) == 0) {
+          pthread_attr_getstacksize(&attributes, &stack);
+          pthread_attr_destroy(&attributes);
+        }
+      },
+      [] {});
+  EXPECT_GT(stack, 0u);
+  EXPECT_LE(stack, std::size_t{1} << 20);
+}
+#endif
 
 }  // namespace

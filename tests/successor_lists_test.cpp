@@ -7,9 +7,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <new>
+#include <optional>
 #include <utility>
 #include <vector>
 
+#include "failing_allocation.hpp"
 #include "random.hpp"
 
 namespace {
@@ -55,6 +58,19 @@ Lists plainLists(const Ids& ids) {
   return lists;
 }
 
+// The lists of entries with `occurrences`, spelt out.
+Lists spelt(const SuccessorLists& lists, const std::vector<std::int64_t>& occurrences) {
+  EXPECT_EQ(occurrences, lists.occurrences);
+  EXPECT_EQ(occurrences.size() + 1, lists.starts.size());
+  EXPECT_EQ(lists.records, lists.starts.back());
+  Lists spelt(occurrences.size());
+  for (std::size_t e = 0; e < occurrences.size(); ++e) {
+    for (std::size_t record = lists.starts[e]; record < lists.starts[e + 1]; ++record)
+      spelt[e].emplace_back(lists.successors[record], lists.counts[record]);
+  }
+  return spelt;
+}
+
 // The lists made from `ids` as Ids, as narrow ids are, on this thread alone, or with the
 // sort and the dedupe split into `parts` run by `threads` workers and this thread, which
 // runs the parts beyond the workers, as it does where threads cannot be started.
@@ -73,15 +89,7 @@ Lists listsOf(const Ids& ids, std::size_t parts = kChosenParts, std::size_t thre
   if (ids.size() > 1) {
     EXPECT_EQ(1.0, told.empty() ? 0.0 : told.back());
   }
-  EXPECT_EQ(occurrences, lists.occurrences);
-  EXPECT_EQ(occurrences.size() + 1, lists.starts.size());
-  EXPECT_EQ(lists.records, lists.starts.back());
-  Lists spelt(occurrences.size());
-  for (std::size_t e = 0; e < occurrences.size(); ++e) {
-    for (std::size_t record = lists.starts[e]; record < lists.starts[e + 1]; ++record)
-      spelt[e].emplace_back(lists.successors[record], lists.counts[record]);
-  }
-  return spelt;
+  return spelt(lists, occurrences);
 }
 
 TEST(SuccessorLists, MatchThePlainScan) {
@@ -150,6 +158,44 @@ TEST(SuccessorLists, MatchThePlainScan) {
       }
     }
   }
+}
+
+// With the nth allocation failed, for every n in turn: where it is the memory the parts have
+// of their own (the sort's places, the dedupe's stamps), the lists are made in one part, or
+// one part at a time, and are the same; any other ends in std::bad_alloc.
+TEST(SuccessorLists, InPartsMadeTheSameOrOutOfMemoryWithAnyAllocationFailed) {
+  Ids words;
+  for (std::uint32_t i = 0; i < 3000; ++i) words.push_back(i * 7 % 50);
+  const Ids ids = firstOccurrenceIds(words);
+  const std::vector<std::int64_t> occurrences = occurrencesOf(ids);
+  const Lists plain = plainLists(ids);
+  Workers workers(2);  // its threads allocate nothing once started
+  int madeWithOneFailed = 0;
+  for (std::uint64_t n = 1;; ++n) {
+    Block<std::uint32_t> block(ids.size());
+    std::copy(ids.begin(), ids.end(), block.data());
+    std::optional<SuccessorLists> lists;
+    bool struck = false;
+    {
+      const FailingAllocation failing(n);
+      try {
+        lists = listSuccessors(
+            std::move(block), occurrences, Block<char>(), [](double) {}, &workers, 3);
+      } catch (const std::bad_alloc&) {
+      }
+      struck = failing.struck();
+    }
+    if (!struck) {
+      ASSERT_TRUE(lists) << "none failed, at " << n;
+      EXPECT_EQ(plain, spelt(*lists, occurrences));
+      break;
+    }
+    if (lists) {
+      EXPECT_EQ(plain, spelt(*lists, occurrences)) << "at " << n;
+      ++madeWithOneFailed;
+    }
+  }
+  EXPECT_EQ(2, madeWithOneFailed) << "the sort's places and the dedupe's stamps";
 }
 
 }  // namespace

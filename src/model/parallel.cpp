@@ -4,15 +4,28 @@
 #include <cassert>
 #include <chrono>
 #include <exception>
+#include <new>
+#include <system_error>
+#include <thread>
 
 #if __has_include(<sched.h>)
 #include <sched.h>
+#endif
+#if __has_include(<pthread.h>)
+#include <pthread.h>
+#define MARKOV_WORKER_STACKS_CHOSEN
 #endif
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 namespace {
+
+// A worker's stack, where the system lets its size be chosen. Its parts take little of it,
+// and each thread's stack counts against a limit on the process's address space: on the
+// system's 8 MiB each, a corpus that trained under a limit on one processor ran out of
+// memory on four.
+[[maybe_unused]] constexpr std::size_t kWorkerStack = std::size_t{256} << 10;
 
 // A moment's pause in a wait for another thread.
 void spinPause() {
@@ -35,12 +48,81 @@ std::size_t usableProcessors() {
   return std::max<std::size_t>(std::thread::hardware_concurrency(), 1);
 }
 
+#ifdef MARKOV_WORKER_STACKS_CHOSEN
+
+struct Workers::Thread {
+  void join();
+  Workers* workers = nullptr;
+  std::size_t worker = 0;
+  pthread_t handle{};
+};
+
+bool Workers::start(Thread& thread, std::size_t worker) {
+  thread.workers = this;
+  thread.worker = worker;
+  pthread_attr_t attributes;
+  if (pthread_attr_init(&attributes) != 0) return false;
+  // The least a stack may be, which some systems tell only as the program runs; where the
+  // size is refused, the system's stands.
+  const long least = PTHREAD_STACK_MIN;
+  pthread_attr_setstacksize(
+      &attributes,
+      least > 0 ? std::max(kWorkerStack, static_cast<std::size_t>(least)) : kWorkerStack);
+  const int failed = pthread_create(
+      &thread.handle, &attributes,
+      [](void* started) -> void* {
+        Thread& self = *static_cast<Thread*>(started);
+        self.workers->work(self.worker);
+        return nullptr;
+      },
+      &thread);
+  pthread_attr_destroy(&attributes);
+  return failed == 0;
+}
+
+void Workers::Thread::join() { pthread_join(handle, nullptr); }
+
+#else
+
+struct Workers::Thread {
+  void join();
+  std::thread thread;
+};
+
+bool Workers::start(Thread& thread, std::size_t worker) {
+  try {
+    thread.thread = std::thread([this, worker] { work(worker); });
+    return true;
+  } catch (const std::system_error&) {
+    return false;
+  }
+}
+
+void Workers::Thread::join() { thread.join(); }
+
+#endif
+
+Workers::Workers() = default;
+
+std::unique_ptr<Workers> Workers::forThisProcess() {
+  const std::size_t processors = usableProcessors();
+  if (processors < 2) return nullptr;
+  try {
+    return std::make_unique<Workers>(std::min(kMostParts, processors) - 1);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
 Workers::Workers(std::size_t threads) {
   try {
     threads_.reserve(threads);
-    for (std::size_t worker = 1; worker <= threads; ++worker)
-      threads_.emplace_back([this, worker] { work(worker); });
-  } catch (...) {  // fewer threads, or none: their parts run on the calling thread
+    for (std::size_t worker = 1; worker <= threads; ++worker) {
+      auto thread = std::make_unique<Thread>();
+      if (!start(*thread, worker)) break;
+      threads_.push_back(std::move(thread));
+    }
+  } catch (const std::bad_alloc&) {  // fewer threads, or none: their parts run here
   }
 }
 
@@ -53,7 +135,7 @@ void Workers::release() {
 
 Workers::~Workers() {
   release();
-  for (std::thread& thread : threads_) thread.join();
+  for (const std::unique_ptr<Thread>& thread : threads_) thread->join();
 }
 
 std::size_t Workers::partsFor(std::size_t work, std::size_t leastPerPart) const {

@@ -6,16 +6,17 @@
 // such parts have come, told by the one thread that may write.
 //
 // Training starts its workers as the corpus comes in, long before the passes that use them:
-// a thread takes from 70 to 370 microseconds to start here, as long as a third of a book's
-// dedupe, and waiting, it costs nothing but its stack. A thread that cannot be started is no
-// error: the parts it would have run then run on the calling thread, after its own, and only
-// the time changes.
+// a thread takes a good part of a millisecond to start, as long as much of a book's dedupe,
+// and waiting, it costs nothing but its stack. A thread that cannot be started is no error:
+// the parts it would have run then run on the calling thread, after its own, and only the
+// time changes.
 
 #include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -25,16 +26,18 @@ std::size_t usableProcessors();
 
 // The most parts a pass is split into. Each part of the dedupe holds a stamp of 8 bytes for
 // every word, and each of the sort's but one 4 bytes, so the parts are bounded by the memory
-// they add as well as by the processors: three took Zipf 10M's sort and dedupe from 64 to 29
-// ms (CONTRIBUTING.md).
+// they add as well as by the processors (what three buy: the ledger in CONTRIBUTING.md).
 inline constexpr std::size_t kMostParts = 4;
 
 class Workers {
  public:
   // Up to `threads` threads, as many as can be started, waiting for work.
   explicit Workers(std::size_t threads);
+  // Workers for this process's processors, one fewer than they are (usableProcessors), up
+  // to kMostParts - 1; null where there is one, or no memory for them.
+  static std::unique_ptr<Workers> forThisProcess();
   // No workers: every part runs on the calling thread.
-  Workers() = default;
+  Workers();
   // Tells the threads to stop, without waiting for them: they end while this thread goes
   // on. No work may be given after it.
   void release();
@@ -80,7 +83,11 @@ class Workers {
   std::atomic<std::uint64_t> round_{0};
   std::atomic<bool> stopping_{false};  // set by release(), with a round of its own
   std::atomic<std::size_t> done_{0};
-  std::vector<std::thread> threads_;
+  // A started thread, with a stack of its own size where the system lets one be chosen.
+  struct Thread;
+  // Starts `thread` on the loop of worker `worker`; false where it cannot be started.
+  bool start(Thread& thread, std::size_t worker);
+  std::vector<std::unique_ptr<Thread>> threads_;
 };
 
 template <class Run, class Waiting>
@@ -97,9 +104,10 @@ void Workers::inParallel(std::size_t parts, const Run& run, const Waiting& waiti
 // done all its units, reaches the whole where doneBefore and the parts' units add up to work.
 class PartsProgress {
  public:
-  // Nothing is told where `work` is 0.
+  // Nothing is told where `work` is 0. `step` is kept by reference: it outlives this.
   PartsProgress(const std::function<void(double)>& step, std::size_t doneBefore, std::size_t work)
       : step_(step), doneBefore_(doneBefore), work_(work) {}
+  PartsProgress(std::function<void(double)>&&, std::size_t, std::size_t) = delete;
 
   // Part `part` has done `done` of its units, more than before; called on any thread, and
   // told at once on the caller's.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cassert>
 #include <cstring>
+#include <new>
+#include <optional>
 #include <type_traits>
 #include <utility>
 
@@ -95,20 +97,28 @@ template <class Id, class Progress>
       progress);
 }
 
-// The places of all of the sort's `parts` but the last, 4 bytes an entry each: where part
-// p's stretch of the pairs, from stretch(p) up to stretch(p + 1), places its pairs of each
-// entry, after those of the stretches before it. Each part counts its stretch's pairs by
-// first word (all at once), and its places start where the counts before it end; `runs`,
-// each entry's run's start, becomes where the last part's pairs start. The counting is the
-// sort's work up to `work`'s first stretch(parts - 1) pairs, told to `step`.
+// `size` values, or none where memory has no room for them: for the memory that lets a
+// pass be split into parts, without which the pass runs in one, and makes the same.
+template <class T>
+std::optional<Block<T>> blockIfRoom(std::size_t size) {
+  try {
+    return Block<T>(size);
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  }
+}
+
+// Writes to `places` the places of all of the sort's `parts` but the last, an entry's
+// each: where part p's stretch of the pairs, from stretch(p) up to stretch(p + 1), places
+// its pairs of each entry, after those of the stretches before it. Each part counts its
+// stretch's pairs by first word (all at once), and its places start where the counts before
+// it end; `runs`, each entry's run's start, becomes where the last part's pairs start. The
+// counting is the sort's work up to `work`'s first stretch(parts - 1) pairs, told to `step`.
 template <class Id, class Stretch>
-Block<std::uint32_t> stretchPlaces(const Id* ids, std::vector<std::size_t>& runs, Workers& workers,
-                                   std::size_t parts, const Stretch& stretch, std::size_t work,
-                                   const ListingStep& step) {
+void stretchPlaces(const Id* ids, std::vector<std::size_t>& runs, Workers& workers,
+                   std::size_t parts, const Stretch& stretch, std::size_t work,
+                   const ListingStep& step, Block<std::uint32_t>& places) {
   const std::size_t entries = runs.size() - 1;
-  // A block, so that it goes back to the system once freed (keepFirstOfEachInParts says
-  // why).
-  Block<std::uint32_t> places((parts - 1) * entries);
   const auto placesOf = [&](std::size_t part) { return places.data() + part * entries; };
   PartsProgress counting(step, 0, work);
   workers.inParallel(
@@ -128,7 +138,6 @@ Block<std::uint32_t> stretchPlaces(const Id* ids, std::vector<std::size_t>& runs
     }
     runs[e] = place;
   }
-  return places;
 }
 
 // Writes the second word of every pair to `sorted`, entry after entry by the pair's first
@@ -144,11 +153,14 @@ template <class Id>
 void sortByFirstWord(const Id* ids, std::size_t pairs, std::vector<std::size_t>& runs, Id* sorted,
                      Workers& workers, std::size_t parts, std::size_t work,
                      const ListingStep& step) {
-  const auto stretch = [&](std::size_t part) { return pairs / parts * part; };
-  const Block<std::uint32_t> places =
-      parts > 1 ? stretchPlaces(ids, runs, workers, parts, stretch, work, step)
-                : Block<std::uint32_t>();
   const std::size_t entries = runs.size() - 1;
+  // The places of each part but the last, 4 bytes an entry each: a block, so that it goes
+  // back to the system once freed (keepFirstOfEachInParts says why).
+  std::optional<Block<std::uint32_t>> places;
+  if (parts > 1) places = blockIfRoom<std::uint32_t>((parts - 1) * entries);
+  if (!places) parts = 1;
+  const auto stretch = [&](std::size_t part) { return pairs / parts * part; };
+  if (parts > 1) stretchPlaces(ids, runs, workers, parts, stretch, work, step, *places);
   PartsProgress placing(step, stretch(parts - 1), work);
   workers.inParallel(
       parts,
@@ -157,7 +169,7 @@ void sortByFirstWord(const Id* ids, std::size_t pairs, std::vector<std::size_t>&
         if (part + 1 == parts)
           placePairs(ids, stretch(part), pairs, runs.data(), sorted, progress);
         else
-          placePairs(ids, stretch(part), stretch(part + 1), places.data() + part * entries, sorted,
+          placePairs(ids, stretch(part), stretch(part + 1), places->data() + part * entries, sorted,
                      progress);
       },
       [&] { placing.tell(); });
@@ -320,17 +332,27 @@ void keepFirstOfEachInParts(std::vector<Part>& parts, const std::vector<std::siz
   // Whether a word has been met in the current run is each part's own, and each part
   // clears its own stamps, at once with the others. A block rather than a vector: freed, it
   // goes back to the system at once, where the C library would keep the heap it had grown.
+  // Without room for every part's stamps, the parts run one after another, on this thread,
+  // each over the stamps of one.
   const std::size_t words = runEnds.size();  // the entries and the last word
-  Block<Stamp> stamps(parts.size() * words);
+  std::optional<Block<Stamp>> everyPartsStamps;
+  if (parts.size() > 1) everyPartsStamps = blockIfRoom<Stamp>(parts.size() * words);
+  const bool atOnce = everyPartsStamps.has_value();
+  Block<Stamp> stamps = atOnce ? std::move(*everyPartsStamps) : Block<Stamp>(words);
   PartsProgress progress(step, doneBefore, doneBefore + pairs);
   const auto keepPart = [&](std::size_t part) {
-    Stamp* const partStamps = stamps.data() + part * words;
+    Stamp* const partStamps = stamps.data() + (atOnce ? part * words : 0);
     std::fill_n(partStamps, words, Stamp{0, 0});
     parts[part].records = keepFirstOfEach(
         parts[part], runEnds.data(), sorted, counts, partStamps, recordStarts.data(),
         [&, part](std::size_t done) { progress.partAt(part, done); });
   };
-  workers.inParallel(parts.size(), keepPart, [&] { progress.tell(); });
+  if (atOnce) {
+    workers.inParallel(parts.size(), keepPart, [&] { progress.tell(); });
+  } else {
+    for (std::size_t part = 0; part < parts.size(); ++part) keepPart(part);
+    progress.tell();
+  }
 }
 
 // Moves each part's records, and their counts, down to follow those of the part before,
@@ -374,6 +396,9 @@ SuccessorLists sortedSuccessors(Block<Id> ids, std::vector<std::int64_t> occurre
     return parts == kChosenParts ? workers.partsFor(pairs, leastPerPart) : parts;
   };
   const std::size_t sortParts = partsOfWork(kLeastPairsPerSortPart);
+  // Where the spare memory is more than the sort takes, as the slots of an index of
+  // distinct words are many times over, the rest goes back before anything else is made.
+  if (spare.size() / sizeof(Id) > pairs) spare.resize(pairs * sizeof(Id));
   // Each entry's run's start, then, once sorted, its end.
   std::vector<std::size_t> runs = runStartsOf(occurrences);
   std::vector<Part> dedupeParts =

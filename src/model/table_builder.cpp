@@ -45,8 +45,7 @@ void TableBuilder::append(std::size_t n) {
   textBytes_ += n;
   if (!workersChosen_ && textBytes_ >= kLeastTextForWorkers) {
     workersChosen_ = true;
-    const std::size_t processors = usableProcessors();
-    if (processors >= 2) workers_ = std::make_unique<Workers>(std::min(kMostParts, processors) - 1);
+    workers_ = Workers::forThisProcess();
   }
 }
 
@@ -84,6 +83,10 @@ void TableBuilder::storeBatchIds() {
 }
 
 SuccessorLists TableBuilder::listAll(WordList& words, const ListingStep& step) {
+  // The room the ids and the words grew with goes back before the counts are made beside
+  // them: on a corpus of distinct words, that is where training peaks.
+  std::visit([this](auto& ids) { ids.resize(identified_); }, ids_);
+  vocabulary_.shrinkRoom();
   // The entries' occurrences at every position but the last.
   std::vector<std::int64_t> occurrences = vocabulary_.counts();
   --occurrences[lastId_];
@@ -95,7 +98,6 @@ SuccessorLists TableBuilder::listAll(WordList& words, const ListingStep& step) {
   Block<char> spare = std::move(parts.second);
   return std::visit(
       [&](auto& ids) {
-        ids.resize(identified_);
         return listSuccessors(std::move(ids), std::move(occurrences), std::move(spare), step,
                               workers_.get());
       },
@@ -119,7 +121,10 @@ StateTable TableBuilder::finish(Output& out) {
     }
   };
   const auto lines = static_cast<double>(total - 1);
-  const auto step = [&](double done) { writeUpTo(static_cast<std::int64_t>(done * lines)); };
+  // A line is never written past the last but one, whatever the fraction told.
+  const auto step = [&](double done) {
+    writeUpTo(std::min(total - 1, static_cast<std::int64_t>(done * lines)));
+  };
 
   WordList words;
   SuccessorLists lists = listAll(words, step);

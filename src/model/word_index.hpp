@@ -62,6 +62,8 @@ class WordIndex {
 
   // Room for a text to be read in just after the words (WordList::room).
   std::span<char> room(std::size_t bytes) { return words_.room(bytes); }
+  // Gives back the room, once no more text comes.
+  void shrinkRoom() { words_.shrinkRoom(); }
 
   // How often each word was inserted, by id.
   std::vector<std::int64_t> counts() const;
@@ -87,7 +89,7 @@ class WordIndex {
   // The slot of `word`, or the empty slot where it would go.
   std::size_t locate(std::string_view word, WordKey key) const;
   bool isFull(std::size_t slot) const { return slots_[slot].idPlusOne != 0; }
-  void grow();  // doubles the slots, and the room for words
+  void grow();  // doubles the slots
   // Moves the words of the first `old` slots, the slots before the doubling, to theirs.
   void moveWords(std::size_t old);
   void place(const Slot& slot);  // in the first free slot from its home

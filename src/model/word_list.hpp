@@ -41,9 +41,11 @@ class WordList {
     return std::span(bytes_.data() + used_, bytes);
   }
 
-  // Gives back the room beyond the words.
+  // Gives back the room beyond the words' bytes, without a copy.
+  void shrinkRoom() { bytes_.resize(used_); }
+  // The same, and the room for more words, which a copy of their ends gives back.
   void shrinkToFit() {
-    bytes_.resize(used_);
+    shrinkRoom();
     ends_.shrink_to_fit();
   }
 
