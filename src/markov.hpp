@@ -63,9 +63,9 @@ class Markov {
  public:
   // The table for `text`, with a progress line written to `out` for each position but the
   // last, then the line "\ntotal words computed: N\n"; `out` is flushed. The text is taken
-  // over, and left empty. Throws std::length_error for more distinct words than the
-  // table holds (2^31), as reading the text does (CorpusText::append), std::bad_alloc, and
-  // what `out`'s sink throws.
+  // over, and left empty. Throws std::length_error for more words or more distinct words
+  // than the table holds, as reading the text does (CorpusText::append): the text's last
+  // word is taken in here. Also std::bad_alloc, and what `out`'s sink throws.
   OwnedStateTable train(CorpusText&& text, Output& out) const;
 
   // `initWord` followed by `count` chosen words (none when count <= 0), each word chosen

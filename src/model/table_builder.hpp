@@ -27,7 +27,8 @@
 // text was held whole. (What the fetch buys: the ledger in CONTRIBUTING.md.)
 //
 // A corpus has fewer than 2^32 words (kMostWords): the successors' counts are 32 bits. A
-// larger one is refused as the word past that comes in.
+// larger one is refused as the ids are stored, a batch at a time: by the end of the text
+// appended with the word past the most, or by finish().
 
 #include <array>
 #include <cstddef>
@@ -50,8 +51,8 @@
 
 class TableBuilder {
  public:
-  // A word is looked up this many words after its slot was fetched. (16, 32 and 64 took the
-  // same time in the pass over Zipf 10M.)
+  // A word is looked up this many words after its slot was fetched, by when the slot has
+  // come from memory.
   static constexpr std::size_t kAhead = 64;
   // The words' ids are stored a batch of this many at a time.
   static constexpr std::size_t kBatch = 1024;
@@ -66,9 +67,10 @@ class TableBuilder {
   // `mostWords` is kMostWords but in tests, which cannot afford that many words.
   explicit TableBuilder(std::int64_t mostWords = kMostWords);
 
-  // Adds the next word, which does not lie in room().
-  // Throws std::length_error("too many words") for the word past the most, and what the
-  // word index's insert throws.
+  // Adds the next word, whose bytes are read again when it is looked up, kAhead words later
+  // or at finish(): they stay where they are, unchanged, until then.
+  // Throws std::length_error("too many words") past the most words, and what the word
+  // index's insert throws.
   void add(TextWord word) {
     Pending& pending = pending_[added_ % kAhead];
     if (added_ - pendingFrom_ == kAhead) {  // the word kAhead before this one

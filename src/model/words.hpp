@@ -30,10 +30,11 @@ struct TextWord {
   std::size_t reach;
 };
 
-// The words of `text`, empty ones included; at least one.
+// For tests and benchmarks, the splitting of a text held whole, which training does a piece
+// at a time (forEachEndedWord): the words of `text`, empty ones included; at least one.
 std::vector<std::string_view> textToWords(std::string_view text);
 
-// Calls visit(TextWord) for each word of `text`, in order, empty words included.
+// The same, each word given to visit(TextWord), in order.
 template <class Visit>
 void forEachWord(std::string_view text, Visit visit);
 
