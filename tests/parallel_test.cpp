@@ -15,6 +15,7 @@
 
 #ifdef __GLIBC__
 #include <pthread.h>
+#include <sys/resource.h>
 #endif
 
 namespace {
@@ -97,6 +98,10 @@ TEST(Workers, SplitWorkIntoPartsOfTheLeastEachUpToTheThreadsAndThisOne) {
 // one of its own, not the system's 8 MiB: otherwise a corpus that trains under a limit on
 // one processor runs out of memory on four.
 TEST(Workers, RunOnStacksOfTheirOwnSmallSize) {
+  constexpr std::size_t kMostStack = std::size_t{1} << 20;
+  rlimit limit{};
+  if (getrlimit(RLIMIT_STACK, &limit) == 0 && limit.rlim_cur <= kMostStack)
+    GTEST_SKIP() << "the system's own stacks are this small";
   Workers workers(1);
   ASSERT_EQ(1u, workers.size());
   std::size_t stack = 0;
@@ -111,7 +116,7 @@ TEST(Workers, RunOnStacksOfTheirOwnSmallSize) {
       },
       [] {});
   EXPECT_GT(stack, 0u);
-  EXPECT_LE(stack, std::size_t{1} << 20);
+  EXPECT_LE(stack, kMostStack);
 }
 #endif
 

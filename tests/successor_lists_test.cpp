@@ -175,15 +175,22 @@ TEST(SuccessorLists, InPartsMadeTheSameOrOutOfMemoryWithAnyAllocationFailed) {
     Block<std::uint32_t> block(ids.size());
     std::copy(ids.begin(), ids.end(), block.data());
     std::optional<SuccessorLists> lists;
+    std::vector<double> told;  // how far the lists said they had come, in turn
+    told.reserve(1000);        // so that telling takes no memory of its own
     bool struck = false;
     {
       const FailingAllocation failing(n);
       try {
         lists = listSuccessors(
-            std::move(block), occurrences, Block<char>(), [](double) {}, &workers, 3);
+            std::move(block), occurrences, Block<char>(),
+            [&told](double done) { told.push_back(done); }, &workers, 3);
       } catch (const std::bad_alloc&) {
       }
       struck = failing.struck();
+    }
+    if (lists) {
+      EXPECT_TRUE(std::is_sorted(told.begin(), told.end())) << "at " << n;
+      EXPECT_EQ(1.0, told.empty() ? 0.0 : told.back()) << "at " << n;
     }
     if (!struck) {
       ASSERT_TRUE(lists) << "none failed, at " << n;

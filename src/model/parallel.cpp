@@ -13,6 +13,8 @@
 #endif
 #if __has_include(<pthread.h>)
 #include <pthread.h>
+
+#include <climits>  // PTHREAD_STACK_MIN
 #define MARKOV_WORKER_STACKS_CHOSEN
 #endif
 #if defined(__SSE2__)

@@ -6,8 +6,8 @@
 // such parts have come, told by the one thread that may write.
 //
 // Training starts its workers as the corpus comes in, long before the passes that use them:
-// a thread takes a good part of a millisecond to start, as long as much of a book's dedupe,
-// and waiting, it costs nothing but its stack. A thread that cannot be started is no error:
+// a thread takes a tenth of a millisecond or more to start, as long as much of a book's
+// dedupe, and waiting, it costs nothing but its stack. A thread that cannot be started is no error:
 // the parts it would have run then run on the calling thread, after its own, and only the
 // time changes.
 

@@ -108,18 +108,18 @@ std::optional<Block<T>> blockIfRoom(std::size_t size) {
   }
 }
 
-// Writes to `places` the places of all of the sort's `parts` but the last, an entry's
-// each: where part p's stretch of the pairs, from stretch(p) up to stretch(p + 1), places
-// its pairs of each entry, after those of the stretches before it. Each part counts its
+// Writes to `places` the places of all of the sort's `parts` but the last, `runs.size() -
+// 1` (the entries) each: where part p's stretch of the pairs, from stretch(p) up to stretch(p + 1),
+// places its pairs of each entry, after those of the stretches before it. Each part counts its
 // stretch's pairs by first word (all at once), and its places start where the counts before
 // it end; `runs`, each entry's run's start, becomes where the last part's pairs start. The
 // counting is the sort's work up to `work`'s first stretch(parts - 1) pairs, told to `step`.
 template <class Id, class Stretch>
 void stretchPlaces(const Id* ids, std::vector<std::size_t>& runs, Workers& workers,
                    std::size_t parts, const Stretch& stretch, std::size_t work,
-                   const ListingStep& step, Block<std::uint32_t>& places) {
+                   const ListingStep& step, std::uint32_t* places) {
   const std::size_t entries = runs.size() - 1;
-  const auto placesOf = [&](std::size_t part) { return places.data() + part * entries; };
+  const auto placesOf = [&](std::size_t part) { return places + part * entries; };
   PartsProgress counting(step, 0, work);
   workers.inParallel(
       parts - 1,
@@ -147,20 +147,16 @@ void stretchPlaces(const Id* ids, std::vector<std::size_t>& runs, Workers& worke
 // told to `step`.
 //
 // The pairs are split into `parts` stretches of the corpus, placed at once, each on a
-// thread of its own, from the places stretchPlaces gives them; the last part places its
-// pairs from `runs` itself. (A place is below the corpus's words, fewer than 2^32.)
+// thread of its own, from the places stretchPlaces gives them in `places` (room for those
+// of every part but the last); the last part places its pairs from `runs` itself. (A place
+// is below the corpus's words, fewer than 2^32.)
 template <class Id>
 void sortByFirstWord(const Id* ids, std::size_t pairs, std::vector<std::size_t>& runs, Id* sorted,
-                     Workers& workers, std::size_t parts, std::size_t work,
+                     Workers& workers, std::size_t parts, std::uint32_t* places, std::size_t work,
                      const ListingStep& step) {
   const std::size_t entries = runs.size() - 1;
-  // The places of each part but the last, 4 bytes an entry each: a block, so that it goes
-  // back to the system once freed (keepFirstOfEachInParts says why).
-  std::optional<Block<std::uint32_t>> places;
-  if (parts > 1) places = blockIfRoom<std::uint32_t>((parts - 1) * entries);
-  if (!places) parts = 1;
   const auto stretch = [&](std::size_t part) { return pairs / parts * part; };
-  if (parts > 1) stretchPlaces(ids, runs, workers, parts, stretch, work, step, *places);
+  if (parts > 1) stretchPlaces(ids, runs, workers, parts, stretch, work, step, places);
   PartsProgress placing(step, stretch(parts - 1), work);
   workers.inParallel(
       parts,
@@ -169,7 +165,7 @@ void sortByFirstWord(const Id* ids, std::size_t pairs, std::vector<std::size_t>&
         if (part + 1 == parts)
           placePairs(ids, stretch(part), pairs, runs.data(), sorted, progress);
         else
-          placePairs(ids, stretch(part), stretch(part + 1), places->data() + part * entries, sorted,
+          placePairs(ids, stretch(part), stretch(part + 1), places + part * entries, sorted,
                      progress);
       },
       [&] { placing.tell(); });
@@ -319,10 +315,11 @@ constexpr std::size_t kLeastPairsPerDedupePart = std::size_t{1} << 17;
 constexpr std::size_t kLeastPairsPerSortPart = std::size_t{1} << 20;
 
 // Makes the records of each of `parts` from the sort's runs in `sorted` (ending at
-// `runEnds`, with the pairs after the last), all parts at once, each on a thread of its own,
-// with `counts` from each part's countsFrom on; writes where each entry's records start
-// among its part's to `recordStarts`, and each part's records to it. The last part of the
-// lists' work, after `doneBefore` pairs' worth, told to `step` (PartsProgress).
+// `runEnds`, with the pairs after the last), all parts at once, each on a thread of its own
+// (or, where memory has no room for every part's stamps, one after another), with `counts` from
+// each part's countsFrom on; writes where each entry's records start among its part's to
+// `recordStarts`, and each part's records to it. The last part of the lists' work, after
+// `doneBefore` pairs' worth, told to `step` (PartsProgress).
 template <class Id>
 void keepFirstOfEachInParts(std::vector<Part>& parts, const std::vector<std::size_t>& runEnds,
                             Id* sorted, std::uint32_t* counts,
@@ -349,9 +346,8 @@ void keepFirstOfEachInParts(std::vector<Part>& parts, const std::vector<std::siz
   };
   if (atOnce) {
     workers.inParallel(parts.size(), keepPart, [&] { progress.tell(); });
-  } else {
+  } else {  // each part told on this thread as it goes
     for (std::size_t part = 0; part < parts.size(); ++part) keepPart(part);
-    progress.tell();
   }
 }
 
@@ -395,7 +391,7 @@ SuccessorLists sortedSuccessors(Block<Id> ids, std::vector<std::int64_t> occurre
   const auto partsOfWork = [&](std::size_t leastPerPart) {
     return parts == kChosenParts ? workers.partsFor(pairs, leastPerPart) : parts;
   };
-  const std::size_t sortParts = partsOfWork(kLeastPairsPerSortPart);
+  std::size_t sortParts = partsOfWork(kLeastPairsPerSortPart);
   // Where the spare memory is more than the sort takes, as the slots of an index of
   // distinct words are many times over, the rest goes back before anything else is made.
   if (spare.size() / sizeof(Id) > pairs) spare.resize(pairs * sizeof(Id));
@@ -412,11 +408,18 @@ SuccessorLists sortedSuccessors(Block<Id> ids, std::vector<std::int64_t> occurre
   // Left unwritten: the sort writes every place.
   Block<Id> sorted =
       spare.size() == 0 ? Block<Id>(pairs) : std::move(spare).template reusedAs<Id>(pairs);
+  // The places of each of the sort's parts but the last, 4 bytes an entry each: a block, so
+  // that it goes back to the system once freed (keepFirstOfEachInParts says why). Where
+  // memory has no room for them, the sort is one part, which makes the same.
+  std::optional<Block<std::uint32_t>> places;
+  if (sortParts > 1) places = blockIfRoom<std::uint32_t>((sortParts - 1) * entries);
+  if (!places) sortParts = 1;
   // The lists' work, in pairs: the first words counted (by all the sort's parts but the
   // last), the pairs placed, then the pairs kept or counted.
   const std::size_t counted = pairs / sortParts * (sortParts - 1);
-  sortByFirstWord(ids.data(), pairs, runs, sorted.data(), workers, sortParts, counted + 2 * pairs,
-                  step);
+  sortByFirstWord(ids.data(), pairs, runs, sorted.data(), workers, sortParts,
+                  places ? places->data() : nullptr, counted + 2 * pairs, step);
+  places.reset();
   assert(entries == 0 || runs[entries - 1] == pairs);
   SuccessorLists lists;
   lists.occurrences = occurrencesOf(runs);

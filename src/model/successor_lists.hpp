@@ -65,7 +65,9 @@ using ListingStep = std::function<void(double done)>;
 // memory no longer needed, which the sort takes before memory of its own: pages in use
 // already cost less than fresh ones.
 // The sort and the dedupe of sorted ids are split into `parts` run by `workers` (null for
-// none: all on this thread), where the work is worth it for kChosenParts.
+// none: all on this thread), where the work is worth it for kChosenParts; where memory has
+// no room for the parts' own, the sort is one part, and the dedupe's parts run one after
+// another.
 // REQUIRES: 1 <= ids.size() < 2^32; every id at most `entries`, and that only at the last
 // position; each entry's id somewhere but at the last position, as often as said;
 // parts <= kMostParts.
