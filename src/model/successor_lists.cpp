@@ -108,9 +108,9 @@ std::optional<Block<T>> blockIfRoom(std::size_t size) {
   }
 }
 
-// Writes to `places` the places of all of the sort's `parts` but the last, `runs.size() -
-// 1` (the entries) each: where part p's stretch of the pairs, from stretch(p) up to stretch(p + 1),
-// places its pairs of each entry, after those of the stretches before it. Each part counts its
+// Writes to `places` the places of all of the sort's `parts` but the last, one for each
+// entry: where part p's stretch of the pairs, from stretch(p) up to stretch(p + 1), places
+// its pairs of each entry, after those of the stretches before it. Each part counts its
 // stretch's pairs by first word (all at once), and its places start where the counts before
 // it end; `runs`, each entry's run's start, becomes where the last part's pairs start. The
 // counting is the sort's work up to `work`'s first stretch(parts - 1) pairs, told to `step`.
@@ -315,11 +315,11 @@ constexpr std::size_t kLeastPairsPerDedupePart = std::size_t{1} << 17;
 constexpr std::size_t kLeastPairsPerSortPart = std::size_t{1} << 20;
 
 // Makes the records of each of `parts` from the sort's runs in `sorted` (ending at
-// `runEnds`, with the pairs after the last), all parts at once, each on a thread of its own
-// (or, where memory has no room for every part's stamps, one after another), with `counts` from
-// each part's countsFrom on; writes where each entry's records start among its part's to
-// `recordStarts`, and each part's records to it. The last part of the lists' work, after
-// `doneBefore` pairs' worth, told to `step` (PartsProgress).
+// `runEnds`, with the pairs after the last), all parts at once, each on a thread of its
+// own, or one after another where memory has no room for every part's stamps; with
+// `counts` from each part's countsFrom on; writes where each entry's records start among
+// its part's to `recordStarts`, and each part's records to it. The last part of the lists'
+// work, after `doneBefore` pairs' worth, told to `step` (PartsProgress).
 template <class Id>
 void keepFirstOfEachInParts(std::vector<Part>& parts, const std::vector<std::size_t>& runEnds,
                             Id* sorted, std::uint32_t* counts,
