@@ -58,6 +58,13 @@ Lists plainLists(const Ids& ids) {
   return lists;
 }
 
+// Checks that the fractions `told` rise to the whole of the work, and never past it: each
+// is a place on the progress line.
+void expectRisingToTheWhole(const std::vector<double>& told) {
+  EXPECT_TRUE(std::is_sorted(told.begin(), told.end()));
+  EXPECT_EQ(1.0, told.empty() ? 0.0 : told.back());
+}
+
 // The lists of entries with `occurrences`, spelt out.
 Lists spelt(const SuccessorLists& lists, const std::vector<std::int64_t>& occurrences) {
   EXPECT_EQ(occurrences, lists.occurrences);
@@ -84,11 +91,7 @@ Lists listsOf(const Ids& ids, std::size_t parts = kChosenParts, std::size_t thre
   const SuccessorLists lists = listSuccessors(
       std::move(block), occurrences, Block<char>(), [&told](double done) { told.push_back(done); },
       &workers, parts);
-  // Rising to the whole of the work, and never past it: each is a place on the progress line.
-  EXPECT_TRUE(std::is_sorted(told.begin(), told.end()));
-  if (ids.size() > 1) {
-    EXPECT_EQ(1.0, told.empty() ? 0.0 : told.back());
-  }
+  if (ids.size() > 1) expectRisingToTheWhole(told);
   return spelt(lists, occurrences);
 }
 
@@ -189,8 +192,8 @@ TEST(SuccessorLists, InPartsMadeTheSameOrOutOfMemoryWithAnyAllocationFailed) {
       struck = failing.struck();
     }
     if (lists) {
-      EXPECT_TRUE(std::is_sorted(told.begin(), told.end())) << "at " << n;
-      EXPECT_EQ(1.0, told.empty() ? 0.0 : told.back()) << "at " << n;
+      SCOPED_TRACE(n);
+      expectRisingToTheWhole(told);
     }
     if (!struck) {
       ASSERT_TRUE(lists) << "none failed, at " << n;

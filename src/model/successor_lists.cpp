@@ -143,20 +143,29 @@ void stretchPlaces(const Id* ids, std::vector<std::size_t>& runs, Workers& worke
 // Writes the second word of every pair to `sorted`, entry after entry by the pair's first
 // word and in corpus order within an entry, each entry's run from `runs` on (where the
 // pairs come after the last entry's), and leaves in `runs` each entry's run's end instead,
-// the pairs still last. The first parts of the lists' work (`work` pairs' worth in all),
-// told to `step`.
+// the pairs still last. The first parts of the lists' work, told to `step`, with
+// `workAfter` pairs' worth to come after them; returns the pairs' worth done.
 //
 // The pairs are split into `parts` stretches of the corpus, placed at once, each on a
-// thread of its own, from the places stretchPlaces gives them in `places` (room for those
-// of every part but the last); the last part places its pairs from `runs` itself. (A place
-// is below the corpus's words, fewer than 2^32.)
+// thread of its own, from the places stretchPlaces gives them; the last part places its
+// pairs from `runs` itself. (A place is below the corpus's words, fewer than 2^32.)
 template <class Id>
-void sortByFirstWord(const Id* ids, std::size_t pairs, std::vector<std::size_t>& runs, Id* sorted,
-                     Workers& workers, std::size_t parts, std::uint32_t* places, std::size_t work,
-                     const ListingStep& step) {
+std::size_t sortByFirstWord(const Id* ids, std::size_t pairs, std::vector<std::size_t>& runs,
+                            Id* sorted, Workers& workers, std::size_t parts, std::size_t workAfter,
+                            const ListingStep& step) {
   const std::size_t entries = runs.size() - 1;
+  // The places of each part but the last, 4 bytes an entry each: a block, so that it goes
+  // back to the system once freed (keepFirstOfEachInParts says why). Where memory has no
+  // room for them, the sort is one part, which makes the same.
+  std::optional<Block<std::uint32_t>> places;
+  if (parts > 1) places = blockIfRoom<std::uint32_t>((parts - 1) * entries);
+  if (!places) parts = 1;
   const auto stretch = [&](std::size_t part) { return pairs / parts * part; };
-  if (parts > 1) stretchPlaces(ids, runs, workers, parts, stretch, work, step, places);
+  // The sort's work, in pairs: the first words counted (by all its parts but the last),
+  // then the pairs placed.
+  const std::size_t sortWork = stretch(parts - 1) + pairs;
+  const std::size_t work = sortWork + workAfter;
+  if (parts > 1) stretchPlaces(ids, runs, workers, parts, stretch, work, step, places->data());
   PartsProgress placing(step, stretch(parts - 1), work);
   workers.inParallel(
       parts,
@@ -165,10 +174,11 @@ void sortByFirstWord(const Id* ids, std::size_t pairs, std::vector<std::size_t>&
         if (part + 1 == parts)
           placePairs(ids, stretch(part), pairs, runs.data(), sorted, progress);
         else
-          placePairs(ids, stretch(part), stretch(part + 1), places + part * entries, sorted,
+          placePairs(ids, stretch(part), stretch(part + 1), places->data() + part * entries, sorted,
                      progress);
       },
       [&] { placing.tell(); });
+  return sortWork;
 }
 
 // Makes each run of the part's entries in `sorted` (the runs ending at `runEnds`) its
@@ -391,7 +401,7 @@ SuccessorLists sortedSuccessors(Block<Id> ids, std::vector<std::int64_t> occurre
   const auto partsOfWork = [&](std::size_t leastPerPart) {
     return parts == kChosenParts ? workers.partsFor(pairs, leastPerPart) : parts;
   };
-  std::size_t sortParts = partsOfWork(kLeastPairsPerSortPart);
+  const std::size_t sortParts = partsOfWork(kLeastPairsPerSortPart);
   // Where the spare memory is more than the sort takes, as the slots of an index of
   // distinct words are many times over, the rest goes back before anything else is made.
   if (spare.size() / sizeof(Id) > pairs) spare.resize(pairs * sizeof(Id));
@@ -408,18 +418,9 @@ SuccessorLists sortedSuccessors(Block<Id> ids, std::vector<std::int64_t> occurre
   // Left unwritten: the sort writes every place.
   Block<Id> sorted =
       spare.size() == 0 ? Block<Id>(pairs) : std::move(spare).template reusedAs<Id>(pairs);
-  // The places of each of the sort's parts but the last, 4 bytes an entry each: a block, so
-  // that it goes back to the system once freed (keepFirstOfEachInParts says why). Where
-  // memory has no room for them, the sort is one part, which makes the same.
-  std::optional<Block<std::uint32_t>> places;
-  if (sortParts > 1) places = blockIfRoom<std::uint32_t>((sortParts - 1) * entries);
-  if (!places) sortParts = 1;
-  // The lists' work, in pairs: the first words counted (by all the sort's parts but the
-  // last), the pairs placed, then the pairs kept or counted.
-  const std::size_t counted = pairs / sortParts * (sortParts - 1);
-  sortByFirstWord(ids.data(), pairs, runs, sorted.data(), workers, sortParts,
-                  places ? places->data() : nullptr, counted + 2 * pairs, step);
-  places.reset();
+  // The lists' work, in pairs: the sort's, then the pairs kept or counted.
+  const std::size_t sorting =
+      sortByFirstWord(ids.data(), pairs, runs, sorted.data(), workers, sortParts, pairs, step);
   assert(entries == 0 || runs[entries - 1] == pairs);
   SuccessorLists lists;
   lists.occurrences = occurrencesOf(runs);
@@ -427,7 +428,7 @@ SuccessorLists sortedSuccessors(Block<Id> ids, std::vector<std::int64_t> occurre
   lists.counts = std::move(ids).template reusedAs<std::uint32_t>(mostCounts);
   lists.starts.assign(entries + 1, 0);
   keepFirstOfEachInParts(dedupeParts, runs, sorted.data(), lists.counts.data(), lists.starts,
-                         workers, counted + pairs, step);
+                         workers, sorting, step);
   lists.records = moveTogether(dedupeParts, sorted.data(), lists.counts.data(), lists.starts);
   lists.successors = widenedRecords(std::move(sorted), lists.records);
   return lists;

@@ -17,6 +17,18 @@ Block<To> widened(Block<From>& ids, std::size_t identified) {
                                                [](std::size_t, From id) { return To{id}; });
 }
 
+// The table of a corpus of `total` words, from its words by id and their lists: each
+// percentage made once, in the memory of the counts it is made from.
+StateTable tableOf(std::int64_t total, WordList words, SuccessorLists lists) {
+  Block<double> successorProbs =
+      std::move(lists.counts)
+          .widenedTo<double>(lists.records, [total](std::size_t, std::uint32_t count) {
+            return percentOf(count, total);
+          });
+  return StateTable(total, std::move(words), std::move(lists.starts), std::move(lists.successors),
+                    std::move(successorProbs), std::move(lists.occurrences));
+}
+
 }  // namespace
 
 // The ids grow with the corpus itself, up to 4 bytes a word, and so does the sort they go to
@@ -136,14 +148,7 @@ StateTable TableBuilder::finish(Output& out) {
   out.writeDecimal(total);
   out.write('\n');
   out.flush();
-  // Each percentage made once, in the memory of the counts it is made from.
-  Block<double> successorProbs =
-      std::move(lists.counts)
-          .widenedTo<double>(lists.records, [total](std::size_t, std::uint32_t count) {
-            return percentOf(count, total);
-          });
-  StateTable table(total, std::move(words), std::move(lists.starts), std::move(lists.successors),
-                   std::move(successorProbs), std::move(lists.occurrences));
+  StateTable table = tableOf(total, std::move(words), std::move(lists));
   workers_.reset();
   return table;
 }
